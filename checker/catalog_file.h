@@ -1,0 +1,68 @@
+// Sequential reading of the catalogue: file numbers bound to open files, each read through a
+// 512-byte buffer, cut into lines by the catalogue's reading rules.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "console/ends.h"
+#include "console/file_services.h"
+#include "console/strings.h"
+#include "platform/dos.h"
+
+namespace vant {
+
+// The naming rules of the open, as a pure step: the typed name made into the name that is handed
+// to the disk, or the error that refuses it.
+struct NameRefusal {
+  int error; // 64 "Bad file name" or 68 "Device unavailable"
+};
+struct PreparedName {
+  std::string diskName;   // drive, then the folded parts; relative names stay relative
+  std::string fullPath;   // the full path as measured against the 129-character limit
+};
+std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, Disk& disk);
+
+// The files of the program, numbered 1 to 255.
+class FileTable : public FileCloser {
+ public:
+  static constexpr std::size_t kBlock = 512;
+
+  explicit FileTable(Disk& disk);
+  ~FileTable() override;
+
+  // Opens an existing file for sequential reading as file number `number`.
+  void OpenForReading(std::string_view name, std::int16_t number,
+                      const Site& site = Site::current());
+  // -1 when nothing more can be read from the file, 0 when at least one more byte can.
+  std::int16_t AtEndOfFile(std::int16_t number, const Site& site = Site::current());
+  // Reads the next line into target, replacing its value.
+  void ReadLine(std::int16_t number, Str& target, const Site& site = Site::current());
+
+  void CloseAll() override;
+  bool IsOpen(std::int16_t number) const;
+
+ private:
+  // The open file record.
+  struct Record {
+    std::uint16_t handle = 0;                  // the disk's handle
+    std::array<std::uint8_t, kBlock> buffer{}; // one block of the file
+    std::size_t bytesInBuffer = 0;             // what the last read delivered
+    std::size_t readPos = 0;                   // the next unread byte
+    bool dataMayFollow = true;                 // cleared by an empty read or a Ctrl-Z
+  };
+
+  Record& Get(std::int16_t number, const Site& site);
+  // Makes sure an unread byte is in the buffer; false at the end of the data.
+  bool Fill(Record& rec, const Site& site);
+  int MapCritical(const CriticalFailure& failure) const;
+
+  Disk& disk_;
+  std::array<std::unique_ptr<Record>, 256> files_; // by file number; 0 is never used
+};
+
+} // namespace vant

@@ -1,0 +1,236 @@
+#include "checker/check.h"
+
+#include <array>
+
+#include "support/count.h"
+
+namespace vant {
+
+namespace {
+
+constexpr std::int16_t kCatalogFile = 1;
+constexpr int kListTop = 6;     // the problem list's window is rows 6 to 23
+constexpr int kListBottom = 23;
+// Every entry written on the list's bottom row scrolls the list at least once, so the last
+// 18 such entries (the window's height) decide everything that the list shows.
+constexpr std::size_t kRingSize = kListBottom - kListTop + 1;
+// How many lines pass between looks at the clock for a frame and at the host for a stop.
+constexpr unsigned kIdleEvery = 4096;
+
+void WriteRule(Screen& screen, StringSpace& strings, int row, bool endLine,
+               const Site& site = Site::current()) {
+  screen.LocateCursor(row, 2, site);
+  screen.WriteText(RepeatChar(strings, 78, "-", site).View(), endLine, site);
+}
+
+void WriteStatus(Screen& screen, StringSpace& strings, const ProgramVars& vars,
+                 std::int64_t lineNumber) {
+  screen.SetTextWindow(5, 7);
+  screen.BeginTemplate("  Line Number: ##");
+  screen.WriteNumber(lineNumber);
+  screen.EndStatement();
+  screen.WriteText(" of ", false);
+  screen.WriteText(UpperCase(strings, vars.CatalogName.View()).View(), false);
+  screen.WriteText(" checks out OK!", true);
+}
+
+// One entry of the problem list, with the numbers it shows.
+struct ProblemEntry {
+  std::int16_t surplus = 0;     // CommaCount - 2
+  std::int64_t lineNumber = 0;  // the line's number
+  std::int64_t problemRow = 0;  // ProblemRow when the entry was made
+};
+
+void WriteProblem(Screen& screen, const ProblemEntry& e) {
+  screen.SetTextWindow(kListTop, kListBottom);
+  // From the 18th entry on, each is written like the 17th, on the list's bottom row, whose line
+  // end scrolls the list up; the list then always shows the latest entries.
+  const int row = e.problemRow < kListBottom ? static_cast<int>(e.problemRow) : kListBottom;
+  screen.LocateCursor(row, 1);
+  screen.BeginTemplate("      Remove the ##");
+  screen.WriteNumber(e.surplus);
+  screen.EndStatement();
+  screen.BeginTemplate(" Extra Comma(s) in Line: ##");
+  screen.WriteNumber(e.lineNumber);
+  screen.EndStatement();
+  screen.WriteText(" to fix problem - #", false);
+  screen.WriteNumber(e.problemRow - 6);
+  screen.WriteText("!", true);
+}
+
+// Holds back the screen work that nobody could see: the status text of good lines that a later
+// good line overwrites cell for cell, and the list entries that scrolling pushes out of sight.
+// At most one of the two is held at a time, so the order of writes is kept.
+class HeldBack final : public DeferredOutput {
+ public:
+  HeldBack(Screen& screen, StringSpace& strings, const ProgramVars& vars, bool enabled)
+      : screen_(screen), strings_(strings), vars_(vars), enabled_(enabled && !screen.StreamMode()) {}
+
+  void GoodLine(std::int64_t lineNumber) {
+    if (enabled_ && lineNumber < statusSafeBelow_ && lineNumber >= statusSafeFrom_) {
+      if (ringCount_ != 0) screen_.WriteDeferred();
+      statusPending_ = true;
+      statusLine_ = lineNumber;
+      return;
+    }
+    screen_.WriteDeferred();
+    // Written for real once per width of the line number: when that write scrolled nothing,
+    // every later status text of the same width covers exactly the same cells.
+    const std::uint64_t scrollsBefore = screen_.ScrollCount();
+    WriteStatus(screen_, strings_, vars_, lineNumber);
+    if (screen_.ScrollCount() == scrollsBefore && !NameHasControlBytes()) {
+      statusSafeFrom_ = WidthStart(lineNumber);
+      statusSafeBelow_ = WidthEnd(lineNumber);
+    } else {
+      statusSafeFrom_ = statusSafeBelow_ = 0;
+    }
+  }
+
+  void ProblemLine(const ProblemEntry& entry) {
+    if (enabled_ && entry.problemRow >= kListBottom) {
+      if (statusPending_) screen_.WriteDeferred();
+      ring_[ringNext_] = entry;
+      ringNext_ = (ringNext_ + 1) % kRingSize;
+      ++ringCount_;
+      return;
+    }
+    screen_.WriteDeferred();
+    WriteProblem(screen_, entry);
+  }
+
+  void WriteDeferred() override {
+    if (statusPending_) {
+      statusPending_ = false;
+      WriteStatus(screen_, strings_, vars_, statusLine_);
+    }
+    if (ringCount_ != 0) {
+      const std::size_t n = ringCount_ < kRingSize ? ringCount_ : kRingSize;
+      std::size_t at = (ringNext_ + kRingSize - n) % kRingSize;
+      ringCount_ = 0;
+      for (std::size_t k = 0; k < n; ++k) {
+        WriteProblem(screen_, ring_[at]);
+        at = (at + 1) % kRingSize;
+      }
+    }
+  }
+
+ private:
+  bool NameHasControlBytes() const {
+    for (char c : vars_.CatalogName.View()) {
+      if (static_cast<unsigned char>(c) < 0x20) return true;
+    }
+    return false;
+  }
+  // The line numbers that "##" shows with the same number of characters as n (n >= 1).
+  static std::int64_t WidthStart(std::int64_t n) {
+    if (n < 100) return 0;
+    std::int64_t start = 100;
+    while (start <= n / 10) start *= 10;
+    return start;
+  }
+  static std::int64_t WidthEnd(std::int64_t n) {
+    if (n < 100) return 100;
+    std::int64_t end = 1000;
+    while (end <= n && end < INT64_MAX / 10) end *= 10;
+    return end;
+  }
+
+  Screen& screen_;
+  StringSpace& strings_;
+  const ProgramVars& vars_;
+  bool enabled_;                      // holding back is allowed (the grid, not a stream)
+  bool statusPending_ = false;        // a status text is held back
+  std::int64_t statusLine_ = 0;       // the line number it shows
+  std::int64_t statusSafeFrom_ = 0;   // line numbers in [from, below) may be held back
+  std::int64_t statusSafeBelow_ = 0;
+  std::array<ProblemEntry, kRingSize> ring_{}; // the latest entries held back
+  std::size_t ringNext_ = 0;                   // where the next entry goes
+  std::size_t ringCount_ = 0;                  // entries held back since the last write
+};
+
+// Keeps the held-back work attached to the screen for exactly the length of the check.
+class Attach {
+ public:
+  Attach(Screen& screen, DeferredOutput& deferred) : screen_(screen) {
+    screen_.SetDeferred(&deferred);
+  }
+  ~Attach() {
+    // On a failure the report needs the screen as if everything had been written. The normal
+    // road has written it already; a second failure while unwinding from the first is dropped,
+    // since the first is the one reported.
+    try {
+      screen_.WriteDeferred();
+    } catch (...) {
+    }
+    screen_.SetDeferred(nullptr);
+  }
+  Attach(const Attach&) = delete;
+  Attach& operator=(const Attach&) = delete;
+
+ private:
+  Screen& screen_;
+};
+
+} // namespace
+
+void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
+  Screen& screen = ctx.screen;
+  FileTable& files = ctx.files;
+  StringSpace& strings = ctx.strings;
+
+  screen.ClearScreen();
+  files.OpenForReading(vars.CatalogName.View(), kCatalogFile);
+  vars.LineNumber = 0;
+  vars.ProblemRow = 6;
+  vars.ExtraTotal = 0;
+  screen.LocateCursor(2, 25);
+  screen.WriteText("BRAXEL (v5.0) DIR.CAT CHECKER!", true);
+  WriteRule(screen, strings, 4, true);
+  WriteRule(screen, strings, 6, true);
+
+  {
+    HeldBack held(screen, strings, vars, ctx.holdBack);
+    Attach attach(screen, held);
+    unsigned sinceIdle = 0;
+    while (files.AtEndOfFile(kCatalogFile) == 0) {
+      files.ReadLine(kCatalogFile, vars.CurrentLine);
+      ++vars.LineNumber;
+      vars.CommaPattern.Assign(",", Site::current());
+      vars.CommaCount = CountOccurrences(vars.CurrentLine.View(), vars.CommaPattern.View());
+      if (vars.CommaCount == 2) {
+        held.GoodLine(vars.LineNumber);
+      } else {
+        vars.ExtraTotal += vars.CommaCount - 2;
+        ++vars.ProblemRow;
+        held.ProblemLine(ProblemEntry{static_cast<std::int16_t>(vars.CommaCount - 2),
+                                      vars.LineNumber, vars.ProblemRow});
+        vars.ProblemFound = 1;
+      }
+      if (++sinceIdle == kIdleEvery) {
+        sinceIdle = 0;
+        screen.Idle();
+        ctx.host.Poll();
+      }
+    }
+    screen.WriteDeferred();
+  }
+
+  screen.ResetTextWindow();
+  WriteRule(screen, strings, 22, true);
+  WriteRule(screen, strings, 24, false);
+  screen.LocateCursor(23, 2);
+  if (vars.ProblemFound >= 1) {
+    screen.BeginTemplate(" Fix the ##");
+    screen.WriteNumber(vars.ExtraTotal);
+    screen.EndStatement();
+    screen.WriteText(" problem(s) with ", false);
+    screen.WriteText(UpperCase(strings, vars.CatalogName.View()).View(), false);
+    screen.WriteText(" before using TARNSET", true);
+  } else {
+    screen.WriteText("  ", false);
+    screen.WriteText(UpperCase(strings, vars.CatalogName.View()).View(), false);
+    screen.WriteText(" checks out OK!... No Problem here!", true);
+  }
+}
+
+} // namespace vant

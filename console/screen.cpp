@@ -1,0 +1,522 @@
+#include "console/screen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "console/numbers.h"
+
+namespace vant {
+
+// One field of a digit template, as found at a position of the template.
+struct Screen::Field {
+  bool numeric = true;     // false: a string field (!, & or backslashes)
+  std::size_t length = 0;  // characters of the template that the field takes
+  int digits = 0;          // numeric: digit positions before the decimal point
+  int decimals = -1;       // numeric: digit positions after the point; -1 without a point
+  bool commas = false;     // numeric: thousands separators
+  bool leadingPlus = false;// numeric: a + before the field shows the sign there
+  bool trailingSign = false;  // numeric: a trailing - or + shows the sign after the number
+  bool trailingPlus = false;  // numeric: the trailing sign is +
+  bool dollar = false;     // numeric: $$ puts a dollar sign before the digits
+  bool stars = false;      // numeric: ** fills the leading blanks with asterisks
+  bool exponent = false;   // numeric: ^^^^ asks for exponent form
+  int stringWidth = 0;     // string: 1 for !, 0 for & (the whole text), n for backslashes
+};
+
+Screen::Screen(Display& display, StdStreams& streams, bool stdoutIsConsole)
+    : display_(display), streams_(streams), stdoutIsConsole_(stdoutIsConsole),
+      streamMode_(!stdoutIsConsole) {
+  TextPage& page = display_.Page();
+  row_ = page.cursorRow;
+  col_ = page.cursorCol;
+  page.cursorVisible = false;
+  streamBuf_.reserve(1 << 16);
+}
+
+void Screen::WriteDeferred() {
+  if (deferred_ == nullptr || writingDeferred_) return;
+  writingDeferred_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{writingDeferred_};
+  deferred_->WriteDeferred();
+}
+
+void Screen::SyncCursor() {
+  TextPage& page = display_.Page();
+  page.cursorRow = row_;
+  page.cursorCol = std::min(col_, kCols);
+}
+
+void Screen::SetCursor(int row, int col) {
+  row_ = row;
+  col_ = col;
+  SyncCursor();
+}
+
+// --- the grid ---
+
+void Screen::BlankRows(int first, int last) {
+  TextPage& page = display_.Page();
+  for (int r = first; r <= last; ++r) {
+    std::fill_n(&page.At(r, 1), kCols, Cell{' ', kAttr});
+  }
+}
+
+void Screen::BlankRow(int row) { BlankRows(row, row); }
+
+void Screen::ClearWindowAndLastRow() {
+  BlankRows(top_, bottom_);
+  if (bottom_ < kRows) BlankRows(kRows, kRows);
+}
+
+void Screen::ScrollWindow() {
+  TextPage& page = display_.Page();
+  if (bottom_ > top_) {
+    std::memmove(&page.At(top_, 1), &page.At(top_ + 1, 1),
+                 sizeof(Cell) * static_cast<std::size_t>(kCols * (bottom_ - top_)));
+  }
+  BlankRows(bottom_, bottom_);
+  ++scrolls_;
+}
+
+void Screen::ScrollWholeScreen() {
+  TextPage& page = display_.Page();
+  std::memmove(&page.At(1, 1), &page.At(2, 1),
+               sizeof(Cell) * static_cast<std::size_t>(kCols * (kRows - 1)));
+  BlankRows(kRows, kRows);
+}
+
+void Screen::LineEnd() {
+  if (streamMode_) {
+    StreamLineEnd();
+    return;
+  }
+  GridLineEnd();
+}
+
+void Screen::GridLineEnd() {
+  col_ = 1;
+  if (row_ == kRows) row_ = bottom_;
+  if (row_ == bottom_) {
+    ScrollWindow();
+  } else if (row_ < kRows) {
+    ++row_;
+  }
+  SyncCursor();
+}
+
+void Screen::PutGlyph(std::uint8_t b) {
+  if (col_ > kCols) GridLineEnd();
+  display_.Page().At(row_, col_) = Cell{b, kAttr};
+  ++col_;
+}
+
+void Screen::PutByte(std::uint8_t b) {
+  if (streamMode_) {
+    StreamByte(b);
+    return;
+  }
+  GridByte(b);
+}
+
+void Screen::GridByte(std::uint8_t b) {
+  const bool inWindow = row_ >= top_ && row_ <= bottom_;
+  switch (b) {
+    case 0x07:
+      Present();
+      display_.Beep();
+      return;
+    case 0x09:
+      do {
+        PutGlyph(' ');
+      } while ((col_ - 1) % 8 != 0);
+      break;
+    case 0x0A:
+    case 0x0D:
+      GridLineEnd();
+      return;
+    case 0x0B:
+      row_ = top_;
+      col_ = 1;
+      break;
+    case 0x0C:
+      ClearWindowAndLastRow();
+      row_ = top_;
+      col_ = 1;
+      break;
+    case 0x1C:
+      if (col_ < kCols) {
+        ++col_;
+      } else if (inWindow && row_ != bottom_) {
+        ++row_;
+        col_ = 1;
+      }
+      break;
+    case 0x1D:
+      if (col_ > 1) {
+        --col_;
+      } else if (inWindow && row_ != top_) {
+        --row_;
+        col_ = kCols;
+      }
+      break;
+    case 0x1E:
+      if (inWindow && row_ != top_) --row_;
+      break;
+    case 0x1F:
+      if (inWindow && row_ != bottom_) ++row_;
+      break;
+    default:
+      PutGlyph(b);
+      break;
+  }
+  SyncCursor();
+}
+
+void Screen::ConsoleOut(std::uint8_t b) {
+  WriteDeferred();
+  if (!stdoutIsConsole_) {
+    FlushStream();
+    streams_.Write(&b, 1);
+    return;
+  }
+  switch (b) {
+    case 0x07:
+      Present();
+      display_.Beep();
+      return;
+    case 0x0D:
+      col_ = 1;
+      break;
+    case 0x0A:
+      if (row_ == kRows) {
+        ScrollWholeScreen();
+      } else {
+        ++row_;
+      }
+      break;
+    default:
+      if (col_ > kCols) {
+        col_ = 1;
+        if (row_ == kRows) {
+          ScrollWholeScreen();
+        } else {
+          ++row_;
+        }
+      }
+      display_.Page().At(row_, col_) = Cell{b, kAttr};
+      ++col_;
+      break;
+  }
+  SyncCursor();
+}
+
+// --- stream mode ---
+
+void Screen::StreamByte(std::uint8_t b) {
+  if (b == 0x00) return;
+  if (b == 0x0D || b == 0x0A) {
+    StreamLineEnd();
+    return;
+  }
+  streamBuf_.push_back(static_cast<char>(b));
+  ++streamCol_;
+  if (streamBuf_.size() >= (1u << 16)) FlushStream();
+}
+
+void Screen::StreamBytes(std::string_view bytes) {
+  for (char c : bytes) StreamByte(static_cast<std::uint8_t>(c));
+}
+
+void Screen::StreamLineEnd() {
+  streamBuf_.append("\r\n");
+  streamCol_ = 1;
+  if (streamBuf_.size() >= (1u << 16)) FlushStream();
+}
+
+void Screen::FlushStream() {
+  if (streamBuf_.empty()) return;
+  streams_.Write(reinterpret_cast<const std::uint8_t*>(streamBuf_.data()), streamBuf_.size());
+  streamBuf_.clear();
+}
+
+// --- presentation ---
+
+void Screen::Idle() {
+  if (display_.FrameDue()) {
+    WriteDeferred();
+    SyncCursor();
+    display_.Present(false);
+  }
+}
+
+void Screen::Present() {
+  WriteDeferred();
+  FlushStream();
+  streams_.Flush();
+  SyncCursor();
+  display_.Present(true);
+}
+
+void Screen::ShowCursor(CursorShape shape) {
+  TextPage& page = display_.Page();
+  SyncCursor();
+  page.cursorShape = shape;
+  page.cursorVisible = true;
+}
+
+void Screen::HideCursor() { display_.Page().cursorVisible = false; }
+
+// --- operations ---
+
+void Screen::ClearScreen(const Site& /*site*/) {
+  WriteDeferred();
+  ClearWindowAndLastRow();
+  row_ = top_;
+  col_ = 1;
+  SyncCursor();
+}
+
+void Screen::LocateCursor(std::optional<int> row, std::optional<int> col, const Site& site) {
+  WriteDeferred();
+  if (row && (*row < 0 || *row > 255)) Raise(err::kIllegalFunctionCall, site);
+  if (col && (*col < 0 || *col > 255)) Raise(err::kIllegalFunctionCall, site);
+  if (row && !((*row >= top_ && *row <= bottom_) || *row == kRows)) {
+    Raise(err::kIllegalFunctionCall, site);
+  }
+  if (col && (*col < 1 || *col > kCols)) Raise(err::kIllegalFunctionCall, site);
+  if (row) row_ = *row;
+  if (col) col_ = *col;
+  SyncCursor();
+}
+
+void Screen::SetTextWindow(int top, int bottom, const Site& site) {
+  if (streamMode_) return;
+  WriteDeferred();
+  if (top < 1 || top > bottom || bottom > kRows) Raise(err::kIllegalFunctionCall, site);
+  top_ = top;
+  bottom_ = bottom;
+  row_ = top;
+  col_ = 1;
+  SyncCursor();
+}
+
+void Screen::ResetTextWindow(const Site& /*site*/) {
+  if (streamMode_) return;
+  WriteDeferred();
+  top_ = 1;
+  bottom_ = kRows;
+  row_ = 1;
+  col_ = 1;
+  SyncCursor();
+}
+
+void Screen::FitItem(std::size_t length) {
+  if (length == 0) return;
+  const int k = streamMode_ ? streamCol_ : col_;
+  if (k != 1 && static_cast<long>(length) > 81L - k) LineEnd();
+}
+
+void Screen::WriteText(std::string_view text, bool endLine, const Site& site) {
+  WriteDeferred();
+  if (template_) {
+    TemplateValue(nullptr, text, site);
+  } else {
+    FitItem(text.size());
+    if (streamMode_) {
+      StreamBytes(text);
+    } else {
+      for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+    }
+  }
+  if (endLine) {
+    LineEnd();
+    template_.reset();
+  }
+}
+
+void Screen::WriteNumber(std::int64_t n, const Site& site) {
+  WriteDeferred();
+  if (template_) {
+    TemplateValue(&n, {}, site);
+    return;
+  }
+  char buf[kFreeFormatMax];
+  const std::size_t len = FormatFree(n, buf);
+  FitItem(len);
+  Emit(std::string_view(buf, len));
+}
+
+void Screen::BeginTemplate(std::string_view tpl, const Site& /*site*/) {
+  WriteDeferred();
+  template_.emplace(tpl);
+  templatePos_ = 0;
+}
+
+void Screen::EndStatement(const Site& /*site*/) {
+  WriteDeferred();
+  template_.reset();
+}
+
+void Screen::Emit(std::string_view text) {
+  if (streamMode_) {
+    StreamBytes(text);
+  } else {
+    for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+  }
+}
+
+// --- digit templates ---
+
+namespace {
+
+bool IsDigitRunChar(char c) { return c == '#'; }
+
+} // namespace
+
+std::optional<Screen::Field> Screen::FieldAt(std::size_t pos) const {
+  const std::string& t = *template_;
+  const std::size_t n = t.size();
+  auto at = [&](std::size_t i) { return i < n ? t[i] : '\0'; };
+  const char c = at(pos);
+  Field f;
+  if (c == '!') {
+    f.numeric = false;
+    f.length = 1;
+    f.stringWidth = 1;
+    return f;
+  }
+  if (c == '&') {
+    f.numeric = false;
+    f.length = 1;
+    f.stringWidth = 0;
+    return f;
+  }
+  if (c == '\\') {
+    std::size_t i = pos + 1;
+    while (at(i) == ' ') ++i;
+    f.numeric = false;
+    if (at(i) == '\\') {
+      f.length = i - pos + 1;
+    } else {
+      f.length = 1; // an unclosed backslash stands for a field of one character
+    }
+    f.stringWidth = static_cast<int>(f.length);
+    return f;
+  }
+  // Numeric fields: [+] [** | $$ | **$] #... [,] [. #...] [^^^^] [- | +]
+  std::size_t i = pos;
+  if (c == '+') {
+    const char d = at(i + 1);
+    const bool begins = d == '#' || (d == '.' && at(i + 2) == '#') ||
+                        (d == '$' && at(i + 2) == '$') || (d == '*' && at(i + 2) == '*');
+    if (!begins) return std::nullopt;
+    f.leadingPlus = true;
+    ++i;
+  }
+  bool started = false;
+  if (at(i) == '*' && at(i + 1) == '*') {
+    f.stars = true;
+    f.digits += 2;
+    i += 2;
+    started = true;
+    if (at(i) == '$') {
+      f.dollar = true;
+      ++i;
+    }
+  } else if (at(i) == '$' && at(i + 1) == '$') {
+    f.dollar = true;
+    f.digits += 1;
+    i += 2;
+    started = true;
+  }
+  while (IsDigitRunChar(at(i)) || (started && at(i) == ',' && f.decimals < 0)) {
+    if (at(i) == ',') {
+      f.commas = true;
+      ++f.digits;
+    } else {
+      ++f.digits;
+    }
+    started = true;
+    ++i;
+  }
+  if (at(i) == '.' && (started || at(i + 1) == '#')) {
+    f.decimals = 0;
+    ++i;
+    while (at(i) == '#') {
+      ++f.decimals;
+      ++i;
+    }
+    started = true;
+  }
+  if (!started) return std::nullopt;
+  if (at(i) == '^' && at(i + 1) == '^' && at(i + 2) == '^' && at(i + 3) == '^') {
+    f.exponent = true;
+    i += 4;
+  }
+  if (!f.leadingPlus && (at(i) == '-' || at(i) == '+')) {
+    f.trailingSign = true;
+    f.trailingPlus = at(i) == '+';
+    ++i;
+  }
+  f.length = i - pos;
+  return f;
+}
+
+void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
+  const std::string& t = *template_;
+  std::string literal;
+  while (templatePos_ < t.size()) {
+    if (t[templatePos_] == '_' && templatePos_ + 1 < t.size()) {
+      literal.push_back(t[templatePos_ + 1]);
+      templatePos_ += 2;
+      continue;
+    }
+    if (FieldAt(templatePos_)) break;
+    literal.push_back(t[templatePos_]);
+    ++templatePos_;
+  }
+  Emit(literal);
+  if (templatePos_ >= t.size()) {
+    templatePos_ = 0;
+    if (mustFindField) Raise(err::kIllegalFunctionCall, site);
+  }
+}
+
+void Screen::TemplateValue(const std::int64_t* number, std::string_view text, const Site& site) {
+  if (templatePos_ == 0) WriteLiteralsUntilField(site, true);
+  const std::optional<Field> field = FieldAt(templatePos_);
+  if (!field) Raise(err::kIllegalFunctionCall, site); // cannot happen: literals stop at fields
+  if (field->numeric != (number != nullptr)) Raise(err::kTypeMismatch, site);
+  if (field->numeric && field->digits + std::max(field->decimals, 0) > 24) {
+    Raise(err::kIllegalFunctionCall, site);
+  }
+  std::string out;
+  if (field->numeric) {
+    NumericField spec;
+    spec.digits = field->digits;
+    spec.decimals = field->decimals;
+    spec.commas = field->commas;
+    spec.leadingPlus = field->leadingPlus;
+    spec.trailingSign = field->trailingSign;
+    spec.trailingPlus = field->trailingPlus;
+    spec.dollar = field->dollar;
+    spec.stars = field->stars;
+    spec.exponent = field->exponent;
+    spec.width = static_cast<int>(field->length);
+    out = FormatField(*number, spec);
+  } else if (field->stringWidth == 0) {
+    out.assign(text);
+  } else {
+    out.assign(text.substr(0, static_cast<std::size_t>(field->stringWidth)));
+    out.resize(static_cast<std::size_t>(field->stringWidth), ' ');
+  }
+  Emit(out);
+  templatePos_ += field->length;
+  WriteLiteralsUntilField(site, false);
+}
+
+} // namespace vant

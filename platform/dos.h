@@ -1,0 +1,95 @@
+// Disk and file services in the manner of the old system calls: every call gives back a
+// small result with a carry flag and an error code, and device failures are handed to an
+// installable critical-error handler while the call is still in progress.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace vant {
+
+// What a service call gives back. carry set means failure, and error then holds the code.
+struct DosResult {
+  bool carry = false;      // set on failure
+  std::uint16_t error = 0; // the error code when carry is set
+  static DosResult Ok() { return {}; }
+  static DosResult Fail(std::uint16_t code) { return {true, code}; }
+};
+
+// Error codes of the services.
+namespace doserr {
+inline constexpr std::uint16_t kFileNotFound = 2;
+inline constexpr std::uint16_t kPathNotFound = 3;
+inline constexpr std::uint16_t kTooManyOpenFiles = 4;
+inline constexpr std::uint16_t kAccessDenied = 5;
+inline constexpr std::uint16_t kInvalidHandle = 6;
+inline constexpr std::uint16_t kInvalidDrive = 15;
+inline constexpr std::uint16_t kNoMoreFiles = 18;
+inline constexpr std::uint16_t kSharingViolation = 32;
+inline constexpr std::uint16_t kLockViolation = 33;
+} // namespace doserr
+
+// The kind of device failure that a critical error reports.
+enum class CriticalKind : std::uint8_t {
+  kDriveNotReady,   // no medium in the drive
+  kUnknownMedium,   // a medium of a type the drive does not recognise
+  kUnitNotFound,    // the unit named does not exist
+  kSharingViolation,// the device refused because another user holds it
+  kGeneralFailure,  // a read fault, data error, seek error or any other failure
+};
+
+// How the handler answers a critical error.
+enum class CriticalAnswer : std::uint8_t { kIgnore, kRetry, kTerminate, kFail };
+
+// The handler that the disk calls while a device failure is being reported. It may answer, or
+// it may leave the call for good by throwing; the disk's own code is safe to unwind.
+class CriticalErrorHandler {
+ public:
+  virtual ~CriticalErrorHandler() = default;
+  virtual CriticalAnswer OnCriticalError(CriticalKind kind) = 0;
+};
+
+// The DOS version that the services report: major and minor.
+struct DosVersion {
+  std::uint8_t major = 0; // 1, 2, 3 ...
+  std::uint8_t minor = 0; // 0 to 99
+};
+
+// The disk and file services. Names are DOS names: code-page-437 bytes.
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  // The version that the services claim.
+  virtual DosVersion Version() = 0;
+
+  // Drive number of the current drive: 0 for A:, 2 for C:.
+  virtual std::uint8_t CurrentDrive() = 0;
+
+  // The current directory of drive (1 for A:, 3 for C:, 0 for the current drive), without drive
+  // or leading backslash. Fails with kInvalidDrive for a drive that does not exist.
+  virtual DosResult CurrentDirectory(std::uint8_t drive, std::string& out) = 0;
+
+  // Opens an existing file for reading. name may be absolute or relative to the current
+  // directory; its parts are matched without regard to case. On success handle is set.
+  virtual DosResult OpenForRead(std::string_view name, std::uint16_t& handle) = 0;
+
+  // Reads up to count bytes (count at most 65535) into buf. got 0 means the end of the file.
+  virtual DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
+                         std::uint16_t& got) = 0;
+
+  // Closes a handle. Closing a handle that is not open fails with kInvalidHandle.
+  virtual DosResult Close(std::uint16_t handle) = 0;
+
+  // Find first matching file: spec may hold wildcards in its last part; attr is the attribute
+  // mask. Fills the 43-byte record at dta on success.
+  virtual DosResult FindFirst(std::string_view spec, std::uint16_t attr, std::uint8_t* dta) = 0;
+
+  // The installed critical-error handler (the vector); null means none. Set returns the
+  // handler that was there before.
+  virtual CriticalErrorHandler* CriticalHandler() = 0;
+  virtual CriticalErrorHandler* SetCriticalHandler(CriticalErrorHandler* handler) = 0;
+};
+
+} // namespace vant

@@ -1,0 +1,361 @@
+#include "platform/posix/keys.h"
+
+#include <cstdlib>
+
+#include "platform/cp437.h"
+
+namespace vant {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+constexpr std::size_t kMaxString = 4096; // a reply longer than this is abandoned
+
+// The BIOS scan codes of the letter keys, a to z.
+constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                          0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                          0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+enum Mod : int { kShift = 1, kAlt = 2, kCtrl = 4 };
+
+// A key with a modifier: the scans for plain, Ctrl and Alt.
+Key Modified(std::uint8_t plain, std::uint8_t ctrl, std::uint8_t alt, int mods) {
+  if ((mods & kAlt) != 0) return Key{0, alt};
+  if ((mods & kCtrl) != 0) return Key{0, ctrl};
+  return Key{0, plain};
+}
+
+Key FunctionKey(int n, int mods) {
+  // n is 1 to 12.
+  if (n <= 10) {
+    const auto i = static_cast<std::uint8_t>(n - 1);
+    if ((mods & kAlt) != 0) return Key{0, static_cast<std::uint8_t>(scan::kAltF1 + i)};
+    if ((mods & kCtrl) != 0) return Key{0, static_cast<std::uint8_t>(scan::kCtrlF1 + i)};
+    if ((mods & kShift) != 0) return Key{0, static_cast<std::uint8_t>(scan::kShiftF1 + i)};
+    return Key{0, static_cast<std::uint8_t>(scan::kF1 + i)};
+  }
+  const auto i = static_cast<std::uint8_t>(n - 11);
+  if ((mods & kAlt) != 0) return Key{0, static_cast<std::uint8_t>(0x8B + i)};
+  if ((mods & kCtrl) != 0) return Key{0, static_cast<std::uint8_t>(0x89 + i)};
+  if ((mods & kShift) != 0) return Key{0, static_cast<std::uint8_t>(0x87 + i)};
+  return Key{0, static_cast<std::uint8_t>(scan::kF11 + i)};
+}
+
+Key Arrow(char dir, int mods) {
+  switch (dir) {
+    case 'A':
+      return Modified(scan::kUp, 0x8D, 0x98, mods);
+    case 'B':
+      return Modified(scan::kDown, 0x91, 0xA0, mods);
+    case 'C':
+      return Modified(scan::kRight, scan::kCtrlRight, 0x9D, mods);
+    default:
+      return Modified(scan::kLeft, scan::kCtrlLeft, 0x9B, mods);
+  }
+}
+
+Key ControlByte(unsigned char b) {
+  switch (b) {
+    case 0x00:
+      return Key{0x00, scan::kNulKey};
+    case 0x08:
+    case 0x7F:
+      return Key{0x08, 0x0E};
+    case 0x09:
+      return Key{0x09, 0x0F};
+    case 0x0A:
+      return Key{0x0A, 0x1C};
+    case 0x0D:
+      return Key{0x0D, 0x1C};
+    case 0x1B:
+      return Key{0x1B, 0x01};
+    default:
+      return Key{b, 0};
+  }
+}
+
+} // namespace
+
+void KeyDecoder::Feed(std::string_view bytes) {
+  buf_.append(bytes);
+  while (!buf_.empty() && Step()) {
+  }
+}
+
+void KeyDecoder::Timeout() {
+  if (buf_.empty()) return;
+  if (buf_.size() >= 2 && buf_[0] == kEsc &&
+      (buf_[1] == 'P' || buf_[1] == ']' || buf_[1] == '_' || buf_[1] == '^' || buf_[1] == 'X')) {
+    return; // a reply string still arriving
+  }
+  if (buf_ == std::string(1, kEsc)) Push(ControlByte(0x1B));
+  buf_.clear();
+}
+
+void KeyDecoder::Text(char32_t c) {
+  if (const auto b = Cp437FromUnicode(c)) {
+    Push(Key{*b, 0});
+  } else {
+    Push(Key{0, scan::kRefused});
+  }
+}
+
+bool KeyDecoder::Step() {
+  const auto b0 = static_cast<unsigned char>(buf_[0]);
+  if (b0 == 0x1B) return StepEscape();
+  if (b0 < 0x20 || b0 == 0x7F) {
+    // Inside a paste, a line break is typed as Enter; other control bytes are dropped so that
+    // pasted text can never drive the editor.
+    if (paste_) {
+      if (b0 == 0x0D || b0 == 0x0A) {
+        Push(Key{0x0D, 0x1C});
+      } else if (b0 == 0x09) {
+        Push(ControlByte(b0));
+      }
+    } else {
+      Push(ControlByte(b0));
+    }
+    buf_.erase(0, 1);
+    return true;
+  }
+  if (b0 < 0x80) {
+    Push(Key{b0, 0});
+    buf_.erase(0, 1);
+    return true;
+  }
+  const Utf8Step step = DecodeUtf8(buf_);
+  if (step.length == 0) return false;
+  Text(step.ch);
+  buf_.erase(0, step.length);
+  return true;
+}
+
+bool KeyDecoder::StepEscape() {
+  if (buf_.size() < 2) return false;
+  const char b1 = buf_[1];
+  switch (b1) {
+    case '[':
+      return StepCsi(2);
+    case 'O': {
+      if (buf_.size() < 3) return false;
+      const char c = buf_[2];
+      buf_.erase(0, 3);
+      if (paste_) return true;
+      if (c >= 'A' && c <= 'D') {
+        Push(Arrow(c, 0));
+      } else if (c >= 'a' && c <= 'd') {
+        Push(Arrow(static_cast<char>(c - 'a' + 'A'), kCtrl));
+      } else if (c == 'H') {
+        Push(Key{0, scan::kHome});
+      } else if (c == 'F') {
+        Push(Key{0, scan::kEnd});
+      } else if (c >= 'P' && c <= 'S') {
+        Push(FunctionKey(c - 'P' + 1, 0));
+      } else if (c == 'M') {
+        Push(Key{0x0D, 0x1C});
+      } else {
+        Push(Key{0, scan::kIgnored});
+      }
+      return true;
+    }
+    case 'P':
+      return StepString(2, false, true);
+    case ']':
+      return StepString(2, true, false);
+    case '_':
+    case '^':
+    case 'X':
+      return StepString(2, false, false);
+    default:
+      break;
+  }
+  // ESC followed by a character: Alt with it.
+  const auto c = static_cast<unsigned char>(b1);
+  std::size_t used = 2;
+  if (c >= 0x80) {
+    const Utf8Step step = DecodeUtf8(std::string_view(buf_).substr(1));
+    if (step.length == 0) return false;
+    used = 1 + step.length;
+  }
+  buf_.erase(0, used);
+  if (paste_) return true;
+  if (c >= 'a' && c <= 'z') {
+    Push(Key{0, kLetterScan[c - 'a']});
+  } else if (c >= 'A' && c <= 'Z') {
+    Push(Key{0, kLetterScan[c - 'A']});
+  } else if (c >= '1' && c <= '9') {
+    Push(Key{0, static_cast<std::uint8_t>(scan::kAlt1 + (c - '1'))});
+  } else if (c == '0') {
+    Push(Key{0, 0x81});
+  } else if (c == '-') {
+    Push(Key{0, 0x82});
+  } else if (c == '=') {
+    Push(Key{0, 0x83});
+  } else if (c == 0x1B) {
+    // ESC ESC: the first was the Esc key; the second starts over.
+    Push(ControlByte(0x1B));
+    buf_.insert(0, 1, kEsc);
+  } else {
+    Push(Key{0, scan::kIgnored});
+  }
+  return true;
+}
+
+bool KeyDecoder::StepString(std::size_t start, bool belEnds, bool keep) {
+  for (std::size_t i = start; i < buf_.size(); ++i) {
+    const char c = buf_[i];
+    const bool st = c == kEsc && i + 1 < buf_.size() && buf_[i + 1] == '\\';
+    if (st || (belEnds && c == '\a') || c == '\x9c') {
+      if (keep) {
+        lastDcs_ = buf_.substr(start, i - start);
+        dcsReady_ = true;
+      }
+      buf_.erase(0, st ? i + 2 : i + 1);
+      return true;
+    }
+    if (c == kEsc && i + 1 >= buf_.size()) return false;
+  }
+  if (buf_.size() > kMaxString) {
+    buf_.clear();
+    return true;
+  }
+  return false;
+}
+
+void KeyDecoder::CsiKey(char final, int p1, int p2, bool caretForm) {
+  const int mods = p2 > 1 ? p2 - 1 : 0;
+  if (caretForm) {
+    // rxvt's Ctrl forms: CSI n ^.
+    switch (p1) {
+      case 7: Push(Key{0, scan::kCtrlHome}); return;
+      case 8: Push(Key{0, scan::kCtrlEnd}); return;
+      case 5: Push(Key{0, scan::kCtrlPgUp}); return;
+      case 6: Push(Key{0, scan::kCtrlPgDn}); return;
+      default: Push(Key{0, scan::kIgnored}); return;
+    }
+  }
+  switch (final) {
+    case 'A': case 'B': case 'C': case 'D':
+      Push(Arrow(final, mods));
+      return;
+    case 'a': case 'b': case 'c': case 'd':
+      Push(Arrow(static_cast<char>(final - 'a' + 'A'), 0)); // rxvt's Shift-arrows
+      return;
+    case 'H':
+      Push(Modified(scan::kHome, scan::kCtrlHome, 0x97, mods));
+      return;
+    case 'F':
+      Push(Modified(scan::kEnd, scan::kCtrlEnd, 0x9F, mods));
+      return;
+    case 'Z':
+      Push(Key{0, scan::kShiftTab});
+      return;
+    case 'P': case 'Q': case 'R': case 'S':
+      if (p1 == 1 || p1 == 0) {
+        Push(FunctionKey(final - 'P' + 1, mods));
+      } else {
+        Push(Key{0, scan::kIgnored});
+      }
+      return;
+    case '~':
+      break;
+    default:
+      Push(Key{0, scan::kIgnored});
+      return;
+  }
+  switch (p1) {
+    case 1: case 7: Push(Modified(scan::kHome, scan::kCtrlHome, 0x97, mods)); return;
+    case 4: case 8: Push(Modified(scan::kEnd, scan::kCtrlEnd, 0x9F, mods)); return;
+    case 2: Push(Modified(scan::kIns, 0x92, 0xA2, mods)); return;
+    case 3: Push(Modified(scan::kDel, 0x93, 0xA3, mods)); return;
+    case 5: Push(Modified(scan::kPgUp, scan::kCtrlPgUp, 0x99, mods)); return;
+    case 6: Push(Modified(scan::kPgDn, scan::kCtrlPgDn, 0xA1, mods)); return;
+    case 11: case 12: case 13: case 14: case 15:
+      Push(FunctionKey(p1 - 10, mods));
+      return;
+    case 17: case 18: case 19: case 20: case 21:
+      Push(FunctionKey(p1 - 11, mods));
+      return;
+    case 23: case 24:
+      Push(FunctionKey(p1 - 12, mods));
+      return;
+    default:
+      Push(Key{0, scan::kIgnored});
+      return;
+  }
+}
+
+bool KeyDecoder::StepCsi(std::size_t start) {
+  // The Linux console's F1 to F5: ESC [ [ A to E; the second "[" is part of the sequence.
+  if (start < buf_.size() && buf_[start] == '[') {
+    if (buf_.size() < start + 2) return false;
+    const char c = buf_[start + 1];
+    buf_.erase(0, start + 2);
+    if (!paste_) {
+      if (c >= 'A' && c <= 'E') {
+        Push(FunctionKey(c - 'A' + 1, 0));
+      } else {
+        Push(Key{0, scan::kIgnored});
+      }
+    }
+    return true;
+  }
+  // Parameters (0x30-0x3F), intermediates (0x20-0x2F), then the final byte (0x40-0x7E).
+  std::size_t i = start;
+  while (i < buf_.size() && buf_[i] >= 0x30 && buf_[i] <= 0x3F) ++i;
+  while (i < buf_.size() && buf_[i] >= 0x20 && buf_[i] <= 0x2F) ++i;
+  if (i >= buf_.size()) {
+    if (buf_.size() > kMaxString) buf_.clear();
+    return false;
+  }
+  const char final = buf_[i];
+  const std::string params = buf_.substr(start, i - start);
+  buf_.erase(0, i + 1);
+  if (static_cast<unsigned char>(final) < 0x40 || static_cast<unsigned char>(final) > 0x7E) {
+    // Not a well-formed sequence: drop what came so far; the odd byte was consumed with it.
+    return true;
+  }
+  // Replies (device attributes, cursor reports, modes) carry a private marker or name no key.
+  const bool privateMarker = !params.empty() && (params[0] == '?' || params[0] == '>' ||
+                                                 params[0] == '<' || params[0] == '=');
+  int p1 = 0;
+  int p2 = 0;
+  bool extra = false;
+  {
+    std::size_t k = 0;
+    int* slot = &p1;
+    while (k < params.size()) {
+      const char c = params[k];
+      if (c >= '0' && c <= '9') {
+        *slot = *slot * 10 + (c - '0');
+        if (*slot > 100000) *slot = 100000;
+      } else if (c == ';') {
+        if (slot == &p1) {
+          slot = &p2;
+        } else {
+          extra = true;
+        }
+      } else {
+        extra = true;
+      }
+      ++k;
+    }
+  }
+  if (final == '~' && p1 == 200 && !privateMarker) {
+    paste_ = true;
+    return true;
+  }
+  if (final == '~' && p1 == 201 && !privateMarker) {
+    paste_ = false;
+    return true;
+  }
+  if (privateMarker && final == 'c') ++daReplies_;
+  if (paste_ || privateMarker || extra) return true;
+  if (final == 'R' || final == 'c' || final == 'n' || final == 'y' || final == 't') {
+    if (final != 'c' || p1 != 0) return true; // reports; "CSI c" alone is rxvt's Shift-Right
+  }
+  CsiKey(final, p1, p2, final == '^');
+  return true;
+}
+
+} // namespace vant

@@ -1,0 +1,75 @@
+// Decoding of the bytes that terminals send into the keyboard's keys.
+//
+// Sequences read (xterm, tmux, rxvt and the Linux console):
+//   CSI A B C D (also SS3 A-D)        arrows; a modifier parameter 1 + (Shift 1|Alt 2|Ctrl 4)
+//   CSI H / CSI F, SS3 H / SS3 F      Home / End
+//   CSI 1~ 7~ / CSI 4~ 8~             Home / End (tmux and Linux; rxvt)
+//   CSI 2~ 3~ 5~ 6~                   Ins, Del, PgUp, PgDn
+//   SS3 P-S, CSI 11~-14~, ESC [ [ A-E F1 to F4 (xterm; rxvt; Linux, F1 to F5)
+//   CSI 15~ 17~ 18~ 19~ 20~ 21~ 23~ 24~   F5 to F12
+//   CSI Z                             Shift-Tab
+//   SS3 a-d, CSI 7^ 8^ 5^ 6^          rxvt's Ctrl-arrows, Ctrl-Home, -End, -PgUp, -PgDn
+//   CSI 200~ ... CSI 201~             a bracketed paste, taken as typed text
+//   ESC x                             Alt with x
+//   ESC alone, after a quiet spell    Esc
+//   DCS, OSC, APC, PM, SOS strings    replies; swallowed (a DCS reply is reported)
+//   CSI ? ... c and other CSI replies swallowed whole, as is any CSI that names no key
+// Bytes: 7Fh and 08h are Backspace, 0Dh Enter, 09h Tab, 00h the NUL key; other control bytes
+// are their Ctrl keys. Text is UTF-8: a character that code page 437 has at 20h to FFh is that
+// byte (a typed U+2302 is 7Fh); any other is a refused key.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "platform/keyboard.h"
+
+namespace vant {
+
+class KeyDecoder {
+ public:
+  // Adds bytes as they came from the terminal; a sequence may be split anywhere.
+  void Feed(std::string_view bytes);
+
+  // True while the bytes fed so far end inside a sequence that more bytes could complete.
+  bool Partial() const { return !buf_.empty(); }
+
+  // Nothing more came for a while: a lone ESC becomes the Esc key; any other unfinished
+  // sequence (but a reply string, which always ends) is dropped.
+  void Timeout();
+
+  // The keys decoded so far, oldest first.
+  std::deque<Key>& Keys() { return keys_; }
+
+  // The last DCS string that the terminal sent (its content between "ESC P" and ST).
+  const std::string& LastDcs() const { return lastDcs_; }
+  // How many device-attribute replies (CSI ? ... c) came so far.
+  int DeviceAttributeReplies() const { return daReplies_; }
+  bool TakeDcs(std::string& out) {
+    if (!dcsReady_) return false;
+    out = lastDcs_;
+    dcsReady_ = false;
+    return true;
+  }
+
+ private:
+  // Decodes from the front of buf_; returns false when more bytes are needed.
+  bool Step();
+  bool StepEscape();
+  bool StepCsi(std::size_t start);
+  bool StepString(std::size_t start, bool belEnds, bool keep);
+  void Text(char32_t c);
+  void Push(Key k) { keys_.push_back(k); }
+  void CsiKey(char final, int p1, int p2, bool caretForm);
+
+  std::string buf_;         // bytes not yet decoded
+  std::deque<Key> keys_;    // keys decoded
+  bool paste_ = false;      // inside a bracketed paste
+  std::string lastDcs_;     // the content of the latest DCS string
+  bool dcsReady_ = false;   // a DCS string came that nobody took yet
+  int daReplies_ = 0;       // device-attribute replies seen
+};
+
+} // namespace vant

@@ -1,0 +1,401 @@
+#include "platform/posix/posix_disk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "platform/cp437.h"
+
+namespace vant {
+
+namespace {
+
+bool RefusedIn83(unsigned char c) {
+  if (c <= 0x20) return true;
+  switch (c) {
+    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':
+    case '=': case '>': case '?': case '[': case '\\': case ']': case '|': case 0x7F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string FoldAZ(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
+  }
+  return out;
+}
+
+bool IsSep(char c) { return c == '\\' || c == '/'; }
+
+std::string Join(const std::string& dir, const std::string& name) {
+  if (!dir.empty() && dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::string Parent(const std::string& dir, const std::string& root) {
+  if (dir.size() <= root.size()) return root;
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  const std::size_t slash = d.find_last_of('/');
+  std::string parent = slash == 0 ? "/" : d.substr(0, slash);
+  if (parent.size() < root.size()) return root;
+  if (parent.back() != '/') parent.push_back('/');
+  return parent;
+}
+
+} // namespace
+
+std::optional<std::string> DosFormOfHostName(std::string_view hostName) {
+  if (hostName.empty() || hostName == "." || hostName == "..") return std::nullopt;
+  auto bytes = Cp437FromUtf8(hostName);
+  if (!bytes) return std::nullopt;
+  const std::string name = FoldAZ(*bytes);
+  const std::size_t dot = name.find('.');
+  const std::string_view base = std::string_view(name).substr(0, dot);
+  if (base.empty() || base.size() > 8) return std::nullopt;
+  if (dot != std::string::npos) {
+    const std::string_view ext = std::string_view(name).substr(dot + 1);
+    if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) {
+      return std::nullopt;
+    }
+  }
+  for (char c : name) {
+    if (c != '.' && RefusedIn83(static_cast<unsigned char>(c))) return std::nullopt;
+  }
+  return name;
+}
+
+std::string FcbPattern(std::string_view part) {
+  std::string fcb(11, ' ');
+  const std::string folded = FoldAZ(part);
+  std::size_t i = 0;
+  auto fill = [&](std::size_t start, std::size_t width, char stop) {
+    std::size_t k = 0;
+    while (i < folded.size() && folded[i] != stop && k < width) {
+      if (folded[i] == '*') {
+        while (k < width) fcb[start + k++] = '?';
+        break;
+      }
+      fcb[start + k++] = folded[i++];
+    }
+    // Skip what does not fit the field, up to the separator.
+    while (i < folded.size() && folded[i] != stop) ++i;
+  };
+  fill(0, 8, '.');
+  if (i < folded.size() && folded[i] == '.') {
+    ++i;
+    fill(8, 3, '\0');
+  }
+  return fcb;
+}
+
+bool FcbMatches(std::string_view pattern11, std::string_view name) {
+  const std::string fcb = FcbPattern(name);
+  for (std::size_t k = 0; k < 11; ++k) {
+    if (pattern11[k] != '?' && pattern11[k] != fcb[k]) return false;
+  }
+  return true;
+}
+
+struct PosixDisk::OpenFile {
+  int fd = -1;                      // the host descriptor
+  std::uint64_t position = 0;       // the offset of the next byte the program reads
+  std::vector<std::uint8_t> cache;  // one host read
+  std::uint64_t cacheStart = 0;     // file offset of cache[0]
+  bool blockReads = false;          // after a host read error: exact reads from there on
+};
+
+PosixDisk::PosixDisk(std::string root) : root_(std::move(root)) {
+  if (root_.empty() || root_.back() != '/') root_.push_back('/');
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) != nullptr) cwd_ = buf;
+  if (cwd_.empty() || cwd_.back() != '/') cwd_.push_back('/');
+  if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
+}
+
+PosixDisk::PosixDisk(std::string root, std::string cwd) : root_(std::move(root)), cwd_(std::move(cwd)) {
+  if (root_.empty() || root_.back() != '/') root_.push_back('/');
+  if (cwd_.empty() || cwd_.back() != '/') cwd_.push_back('/');
+  if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
+}
+
+PosixDisk::~PosixDisk() {
+  for (auto& [handle, file] : files_) ::close(file->fd);
+}
+
+std::optional<DosResult> PosixDisk::DeviceFailure(int err) {
+  CriticalKind kind;
+  switch (err) {
+    case ENOMEDIUM:
+      kind = CriticalKind::kDriveNotReady;
+      break;
+    case EMEDIUMTYPE:
+      kind = CriticalKind::kUnknownMedium;
+      break;
+    case ENXIO:
+    case ENODEV:
+      kind = CriticalKind::kUnitNotFound;
+      break;
+    case EIO:
+      kind = CriticalKind::kGeneralFailure;
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (handler_ != nullptr) handler_->OnCriticalError(kind);
+  // An ignored or failed critical error ends the call as a general failure.
+  return DosResult::Fail(31);
+}
+
+DosResult PosixDisk::FromErrno(int err, bool lastPart, bool reading) {
+  if (auto device = DeviceFailure(err)) return *device;
+  switch (err) {
+    case ENOENT:
+      return DosResult::Fail(lastPart ? doserr::kFileNotFound : doserr::kPathNotFound);
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return DosResult::Fail(doserr::kPathNotFound);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return DosResult::Fail(doserr::kAccessDenied);
+    case EMFILE:
+    case ENFILE:
+      return DosResult::Fail(doserr::kTooManyOpenFiles);
+    case EAGAIN:
+    case ETXTBSY:
+      return DosResult::Fail(reading ? doserr::kLockViolation : doserr::kSharingViolation);
+    default:
+      return DosResult::Fail(doserr::kAccessDenied);
+  }
+}
+
+DosResult PosixDisk::CurrentDirectory(std::uint8_t drive, std::string& out) {
+  if (drive != 0 && drive != 3) return DosResult::Fail(doserr::kInvalidDrive);
+  std::string rel = cwd_.substr(root_.size());
+  while (!rel.empty() && rel.back() == '/') rel.pop_back();
+  std::replace(rel.begin(), rel.end(), '/', '\\');
+  out = rel;
+  return DosResult::Ok();
+}
+
+DosResult PosixDisk::FindEntry(const std::string& dir, std::string_view part,
+                               std::string& hostName) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return FromErrno(errno, false, false);
+  const std::string exact = Utf8FromCp437(part);
+  const std::string wanted = FoldAZ(part);
+  std::optional<std::string> best;
+  bool exactFound = false;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const auto form = DosFormOfHostName(name);
+    if (!form) continue;
+    if (name == exact) {
+      exactFound = true;
+      break;
+    }
+    if (*form == wanted && (!best || name < *best)) best = name;
+    errno = 0;
+  }
+  const int readErr = errno;
+  ::closedir(d);
+  if (exactFound) {
+    hostName = exact;
+    return DosResult::Ok();
+  }
+  if (readErr != 0) {
+    DosResult r = FromErrno(readErr, false, false);
+    if (r.carry) return r;
+  }
+  if (!best) return DosResult::Fail(doserr::kFileNotFound);
+  hostName = *best;
+  return DosResult::Ok();
+}
+
+DosResult PosixDisk::WalkDirectories(std::string_view name, std::string& dir,
+                                     std::string& last) {
+  std::string_view rest = name;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    if ((rest[0] | 0x20) != 'c') return DosResult::Fail(doserr::kPathNotFound);
+    rest.remove_prefix(2);
+  }
+  if (!rest.empty() && IsSep(rest.front())) {
+    dir = root_;
+    rest.remove_prefix(1);
+  } else {
+    dir = cwd_;
+  }
+  while (true) {
+    std::size_t sep = 0;
+    while (sep < rest.size() && !IsSep(rest[sep])) ++sep;
+    const std::string_view part = rest.substr(0, sep);
+    if (sep >= rest.size()) {
+      last.assign(part);
+      return DosResult::Ok();
+    }
+    rest.remove_prefix(sep + 1);
+    if (part == "." || part.empty()) continue;
+    if (part == "..") {
+      dir = Parent(dir, root_);
+      continue;
+    }
+    std::string host;
+    DosResult r = FindEntry(dir, part, host);
+    if (r.carry) {
+      if (r.error == doserr::kFileNotFound) r.error = doserr::kPathNotFound;
+      return r;
+    }
+    const std::string next = Join(dir, host);
+    struct stat st{};
+    if (::stat(next.c_str(), &st) != 0) return FromErrno(errno, false, false);
+    if (!S_ISDIR(st.st_mode)) return DosResult::Fail(doserr::kPathNotFound);
+    dir = next + "/";
+  }
+}
+
+DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
+  std::string dir;
+  std::string last;
+  DosResult r = WalkDirectories(name, dir, last);
+  if (r.carry) return r;
+  if (last.empty() || last == "." || last == "..") return DosResult::Fail(doserr::kAccessDenied);
+  std::string host;
+  r = FindEntry(dir, last, host);
+  if (r.carry) return r;
+  const std::string path = Join(dir, host);
+  // Opening a FIFO or a device can itself act, so only a regular file is ever opened.
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return FromErrno(errno, true, false);
+  if (!S_ISREG(st.st_mode)) return DosResult::Fail(doserr::kAccessDenied);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno, true, false);
+  struct stat fst{};
+  if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+    ::close(fd);
+    return DosResult::Fail(doserr::kAccessDenied);
+  }
+  if (files_.size() >= 250) {
+    ::close(fd);
+    return DosResult::Fail(doserr::kTooManyOpenFiles);
+  }
+  while (files_.count(nextHandle_) != 0) ++nextHandle_;
+  auto file = std::make_unique<OpenFile>();
+  file->fd = fd;
+  handle = nextHandle_++;
+  files_[handle] = std::move(file);
+  return DosResult::Ok();
+}
+
+DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
+                          std::uint16_t& got) {
+  got = 0;
+  auto it = files_.find(handle);
+  if (it == files_.end()) return DosResult::Fail(doserr::kInvalidHandle);
+  OpenFile& f = *it->second;
+  if (!f.blockReads) {
+    const bool inCache = f.position >= f.cacheStart && f.position < f.cacheStart + f.cache.size();
+    if (!inCache) {
+      f.cache.resize(kHostRead);
+      ssize_t n;
+      do {
+        n = ::pread(f.fd, f.cache.data(), kHostRead, static_cast<off_t>(f.position));
+      } while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        // Fall back to reads of exactly the size asked for, so that the read that fails is
+        // the same one that would have failed without the large host reads.
+        f.cache.clear();
+        f.blockReads = true;
+      } else {
+        f.cache.resize(static_cast<std::size_t>(n));
+        f.cacheStart = f.position;
+      }
+    }
+    if (!f.blockReads) {
+      const std::size_t offset = static_cast<std::size_t>(f.position - f.cacheStart);
+      const std::size_t take = std::min<std::size_t>(count, f.cache.size() - offset);
+      if (take > 0) std::memcpy(buf, f.cache.data() + offset, take);
+      // A short host read is the end of what the file held then; a later read looks again.
+      if (take == 0) f.cache.clear();
+      f.position += take;
+      got = static_cast<std::uint16_t>(take);
+      return DosResult::Ok();
+    }
+  }
+  ssize_t n;
+  do {
+    n = ::pread(f.fd, buf, count, static_cast<off_t>(f.position));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return FromErrno(errno, true, true);
+  f.position += static_cast<std::uint64_t>(n);
+  got = static_cast<std::uint16_t>(n);
+  return DosResult::Ok();
+}
+
+DosResult PosixDisk::Close(std::uint16_t handle) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return DosResult::Fail(doserr::kInvalidHandle);
+  ::close(it->second->fd);
+  files_.erase(it);
+  return DosResult::Ok();
+}
+
+DosResult PosixDisk::FindFirst(std::string_view spec, std::uint16_t attr, std::uint8_t* dta) {
+  std::string dir;
+  std::string last;
+  DosResult r = WalkDirectories(spec, dir, last);
+  if (r.carry) return r;
+  if (last.empty()) return DosResult::Fail(doserr::kFileNotFound);
+  const std::string pattern = FcbPattern(last);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return FromErrno(errno, false, false);
+  std::optional<std::string> found;
+  std::string foundDos;
+  struct stat foundSt{};
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    const auto form = DosFormOfHostName(name);
+    if (form && FcbMatches(pattern, *form) && (!found || name < *found)) {
+      struct stat st{};
+      if (::stat(Join(dir, name).c_str(), &st) == 0) {
+        const bool wantDirs = (attr & 0x10) != 0;
+        if (S_ISREG(st.st_mode) || (wantDirs && S_ISDIR(st.st_mode))) {
+          found = name;
+          foundDos = *form;
+          foundSt = st;
+        }
+      }
+    }
+    errno = 0;
+  }
+  const int readErr = errno;
+  ::closedir(d);
+  if (readErr != 0) {
+    r = FromErrno(readErr, false, false);
+    if (r.carry) return r;
+  }
+  if (!found) return DosResult::Fail(doserr::kFileNotFound);
+  // The record as the find function leaves it: attribute at 21, size at 26, name at 30.
+  std::memset(dta, 0, 43);
+  dta[21] = S_ISDIR(foundSt.st_mode) ? 0x10 : ((foundSt.st_mode & 0222) == 0 ? 0x01 : 0x20);
+  const auto size = static_cast<std::uint32_t>(std::min<off_t>(foundSt.st_size, 0xFFFFFFFF));
+  std::memcpy(dta + 26, &size, 4);
+  std::memcpy(dta + 30, foundDos.data(), std::min<std::size_t>(foundDos.size(), 12));
+  return DosResult::Ok();
+}
+
+} // namespace vant

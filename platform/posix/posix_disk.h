@@ -1,0 +1,74 @@
+// The disk services on a POSIX file system: one drive, C:, rooted at a host directory, with
+// DOS names resolved onto host names one directory at a time.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace vant {
+
+// Whether a host name (UTF-8) is a valid 8.3 name of the DOS world; its code-page-437 form,
+// capitals folded, when it is.
+std::optional<std::string> DosFormOfHostName(std::string_view hostName);
+
+// The 11-position FCB form of a find pattern's last part: "*" fills the rest of its field
+// with "?", letters are made capitals.
+std::string FcbPattern(std::string_view part);
+
+// Whether an 8.3 name (capitals) matches an FCB pattern; "?" also matches the blank padding.
+bool FcbMatches(std::string_view pattern11, std::string_view name);
+
+class PosixDisk final : public Disk {
+ public:
+  // root: the host directory that C:\ stands for ("/" for the real program). The current
+  // directory is the host's working directory, which must lie under root.
+  explicit PosixDisk(std::string root = "/");
+  // The same with the current directory given (a host path under root).
+  PosixDisk(std::string root, std::string cwd);
+  ~PosixDisk() override;
+
+  DosVersion Version() override { return DosVersion{5, 0}; }
+  std::uint8_t CurrentDrive() override { return 2; }
+  DosResult CurrentDirectory(std::uint8_t drive, std::string& out) override;
+  DosResult OpenForRead(std::string_view name, std::uint16_t& handle) override;
+  DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
+                 std::uint16_t& got) override;
+  DosResult Close(std::uint16_t handle) override;
+  DosResult FindFirst(std::string_view spec, std::uint16_t attr, std::uint8_t* dta) override;
+  CriticalErrorHandler* CriticalHandler() override { return handler_; }
+  CriticalErrorHandler* SetCriticalHandler(CriticalErrorHandler* handler) override {
+    CriticalErrorHandler* old = handler_;
+    handler_ = handler;
+    return old;
+  }
+
+  // Host reads serve the 512-byte reads from a buffer of this size.
+  static constexpr std::size_t kHostRead = 1 << 16;
+
+ private:
+  struct OpenFile;
+  struct Resolved;
+
+  // A host errno that is a device failure goes to the critical-error handler; the answer
+  // decides the call's result.
+  std::optional<DosResult> DeviceFailure(int err);
+  DosResult FromErrno(int err, bool lastPart, bool reading);
+  // Follows the directory parts of a DOS name from its start directory; on success dir is the
+  // host directory that holds the last part, which is returned in last.
+  DosResult WalkDirectories(std::string_view name, std::string& dir, std::string& last);
+  // The host entry in dir for one DOS part; error on failure.
+  DosResult FindEntry(const std::string& dir, std::string_view part, std::string& hostName);
+
+  std::string root_;                                   // host directory of C:\ (ends in /)
+  std::string cwd_;                                    // host current directory (ends in /)
+  std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_; // by handle
+  std::uint16_t nextHandle_ = 5;                       // 0 to 4 are the standard handles
+  CriticalErrorHandler* handler_ = nullptr;            // the critical-error vector
+};
+
+} // namespace vant

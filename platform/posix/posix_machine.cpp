@@ -1,0 +1,123 @@
+#include "platform/posix/posix_machine.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/posix/posix_disk.h"
+#include "platform/posix/speaker.h"
+#include "platform/posix/terminal.h"
+
+namespace vant {
+
+namespace {
+
+// The string space: room for the longest line of a catalogue as it is assembled, its copy,
+// the name and the program's own texts, with plenty to spare.
+constexpr std::size_t kStringSpace = 1 << 20;
+
+class MonotonicClock final : public TickClock {
+ public:
+  std::int64_t NowNs() override {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
+  void SleepUntilNs(std::int64_t t) override {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(t / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(t % 1'000'000'000);
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+  }
+};
+
+// Standard input and output as byte streams; output is gathered in 64 KiB writes.
+class PosixStreams final : public StdStreams {
+ public:
+  explicit PosixStreams(int ttyFd) {
+    // A handle is the console when it is the terminal that this session is controlled by.
+    const pid_t session = ::getsid(0);
+    auto isConsole = [&](int fd) {
+      return ttyFd >= 0 && ::isatty(fd) != 0 && ::tcgetsid(fd) == session;
+    };
+    stdoutConsole_ = isConsole(1);
+    stdinConsole_ = isConsole(0);
+    out_.reserve(kBuffer);
+  }
+  ~PosixStreams() override { Flush(); }
+
+  bool StdoutIsConsole() override { return stdoutConsole_; }
+  bool StdinIsConsole() override { return stdinConsole_; }
+  void Write(const std::uint8_t* data, std::size_t size) override {
+    if (broken_) return;
+    out_.append(reinterpret_cast<const char*>(data), size);
+    if (out_.size() >= kBuffer) Flush();
+  }
+  void Flush() override {
+    std::size_t done = 0;
+    while (!broken_ && done < out_.size()) {
+      const ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        // Standard output is gone or full: what cannot be written is dropped, and the check
+        // goes on to its end rather than stopping half way.
+        broken_ = true;
+      }
+    }
+    out_.clear();
+  }
+  int ReadByte() override {
+    if (inPos_ >= inLen_) {
+      ssize_t n;
+      do {
+        n = ::read(0, in_, sizeof in_);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return -1;
+      inLen_ = static_cast<std::size_t>(n);
+      inPos_ = 0;
+    }
+    return static_cast<unsigned char>(in_[inPos_++]);
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = 1 << 16;
+  bool stdoutConsole_ = false;
+  bool stdinConsole_ = false;
+  bool broken_ = false;
+  std::string out_;
+  char in_[4096];
+  std::size_t inPos_ = 0;
+  std::size_t inLen_ = 0;
+};
+
+} // namespace
+
+struct PosixMachine::Parts {
+  MonotonicClock clock;
+  Terminal terminal{clock};
+  PosixStreams streams{terminal.Fd()};
+  PosixDisk disk;
+  SpeakerPorts speaker{clock, terminal.IsLinuxConsole() ? terminal.Fd() : -1,
+                       [this] { terminal.WriteRaw("\a"); }};
+  Machine machine{terminal, terminal, clock, speaker, disk, streams, terminal, terminal,
+                  kStringSpace};
+};
+
+PosixMachine::PosixMachine() : parts_(std::make_unique<Parts>()) {
+  parts_->speaker.OpenInBackground();
+}
+
+PosixMachine::~PosixMachine() = default;
+
+Machine& PosixMachine::Get() { return parts_->machine; }
+
+} // namespace vant

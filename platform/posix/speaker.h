@@ -1,0 +1,72 @@
+// The PC speaker on a POSIX host: the timer's channel 2 and the speaker bits of port 61h,
+// turned into sound on ALSA's "default" device, or else into the Linux console's own tone, or
+// else into one BEL for a tune, or else silence.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/ports.h"
+#include "platform/posix/synth.h"
+
+namespace vant {
+
+class SpeakerPorts final : public Ports {
+ public:
+  // consoleFd: the terminal, when it is a Linux virtual console (for its own tone), else -1.
+  // bell: writes one BEL to the terminal, the last fallback.
+  SpeakerPorts(TickClock& clock, int consoleFd, std::function<void()> bell);
+  ~SpeakerPorts() override;
+  SpeakerPorts(const SpeakerPorts&) = delete;
+  SpeakerPorts& operator=(const SpeakerPorts&) = delete;
+
+  std::uint8_t In(std::uint16_t port) override;
+  void Out(std::uint16_t port, std::uint8_t value) override;
+
+  // Starts opening the sound device in the background; the program does not wait for it.
+  void OpenInBackground();
+
+ private:
+  enum class Output : std::uint8_t { kUnknown, kAlsa, kConsole, kBell, kSilent };
+
+  void Change();
+  void EndSegment(std::int64_t nowNs, bool last);
+  void Worker();
+  std::int64_t TickIndex(std::int64_t nowNs) const;
+
+  TickClock& clock_;
+  int consoleFd_;
+  std::function<void()> bell_;
+  std::uint8_t port61_ = 0x30;      // the speaker port; bits 0 and 1 drive the sound
+  std::uint16_t divisor_ = 0;       // timer channel 2's count
+  std::uint16_t latch_ = 0;         // the low byte received
+  bool lowNext_ = true;             // the next byte to port 42h is the low byte
+  bool sounding_ = false;           // gate and data on
+  std::int64_t tuneStartNs_ = 0;    // when the sound began
+  std::int64_t segmentTick_ = 0;    // tick index (from the start) where the current note began
+  std::uint16_t segmentDivisor_ = 0;
+  SquareSynth synth_;
+  bool firstSegment_ = true;        // the next segment begins a tune
+
+  // Sound for the worker: one note of a tune.
+  struct Chunk {
+    std::vector<std::int16_t> samples; // the note's frames
+    bool first;                        // begins a tune (faded in)
+    bool last;                         // ends it (faded out)
+  };
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Chunk> queue_;                     // sound for the worker to play
+  Output output_ = Output::kUnknown;            // decided by the worker's open
+  bool stop_ = false;
+  std::thread worker_;
+};
+
+} // namespace vant

@@ -1,0 +1,108 @@
+// The user's terminal as the program's display and keyboard.
+//
+// Sequences sent:
+//   CSI ?7l / CSI ?7h          autowrap off while running (writing cell 25,80 cannot scroll) / on
+//   CSI ?2004h / CSI ?2004l    bracketed paste on / off
+//   CSI ?25l / CSI ?25h        cursor hidden / shown
+//   CSI n SP q                 cursor shape, xterm-like: 4 underline, 2 block, 0 default
+//   CSI ?2c CSI ?4c CSI ?0c    cursor shape on the Linux console: underline, lower half, default
+//   DCS $ q SP q ST, CSI c     at start: ask for the cursor shape, then device attributes
+//   CSI row;col H              cursor position
+//   CSI 0m                     attributes reset (every cell is light grey on black)
+//   CSI r                      scroll region reset, at the end
+//   LF x rows                  at start: the user's earlier output is pushed into scrollback
+//   BEL                        the beep
+// Sequences read: see keys.h.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/host.h"
+#include "platform/keyboard.h"
+#include "platform/posix/keys.h"
+#include "platform/session.h"
+
+namespace vant {
+
+class Terminal final : public Display, public Keyboard, public Session, public HostEvents {
+ public:
+  // Opens nothing yet: the terminal is only touched by Begin.
+  explicit Terminal(TickClock& clock);
+  ~Terminal() override;
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Whether a controlling terminal exists; without one the page is kept in memory only.
+  bool Present() const { return fd_ >= 0; }
+  // The terminal's device, to tell whether a standard handle is the console.
+  int Fd() const { return fd_; }
+
+  // Display
+  TextPage& Page() override { return page_; }
+  void Present(bool force) override;
+  bool FrameDue() override;
+  void Beep() override;
+
+  // Keyboard
+  bool KeyReady() override;
+  Key ReadKey() override;
+  void Flush() override;
+  WaitEnd WaitForPress(std::optional<std::int64_t> deadlineNs) override;
+
+  // Session
+  void Begin() override;
+  void Restore() override;
+
+  // HostEvents
+  void Poll() override;
+
+  // Bytes for the terminal outside the page (used by the speaker's last fallback).
+  void WriteRaw(std::string_view bytes);
+  // Whether the terminal is a Linux virtual console.
+  bool IsLinuxConsole() const { return linuxConsole_; }
+
+ private:
+  void Send(const std::string& bytes);
+  void Frame(bool full);
+  void CursorShapeSequence(std::string& out, bool visible, CursorShape shape) const;
+  // Reads whatever the terminal holds now (no waiting) into the decoder; false on hang-up.
+  bool Drain();
+  // Acts on signals that arrived; throws HostStop for a stop.
+  void HandleSignals();
+  void QueryCursorShape();
+  void Suspend();
+  void Resume();
+  void TakeOver();
+  void GiveBack();
+  // Settles a lone ESC that has waited long enough.
+  void SettleEscape();
+
+  TickClock& clock_;
+  int fd_ = -1;                         // /dev/tty, or -1 without a terminal
+  bool begun_ = false;                  // Begin ran and Restore has not
+  bool hungUp_ = false;                 // the terminal went away
+  bool linuxConsole_ = false;           // TERM=linux
+  bool syncOutput_ = false;             // frames may be wrapped in synchronized-output mode
+  termios saved_{};                     // the settings found at start
+  std::optional<int> startShape_;       // the cursor shape the terminal reported at start
+  TextPage page_;                       // what the program wrote
+  TextPage front_;                      // what the terminal shows
+  bool frontValid_ = false;             // front_ is known
+  int termRows_ = 25;                   // the terminal's size
+  int termCols_ = 80;
+  std::int64_t lastFrameNs_ = 0;        // when the last frame went out
+  bool shownVisible_ = false;           // cursor state last sent
+  CursorShape shownShape_ = CursorShape::kUnderline;
+  bool shapeSent_ = false;
+  KeyDecoder decoder_;                  // bytes to keys
+  std::int64_t partialSinceNs_ = -1;    // when the decoder began to wait for more bytes
+};
+
+} // namespace vant

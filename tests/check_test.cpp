@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "rig.h"
+
+namespace vant::test {
+namespace {
+
+std::string Field2(std::int64_t n) {
+  const std::string digits = std::to_string(n);
+  if (digits.size() > 2) return "%" + digits;
+  return std::string(2 - digits.size(), ' ') + digits;
+}
+
+std::string Entry(int surplus, std::int64_t line, std::int64_t k) {
+  return "      Remove the " + Field2(surplus) + " Extra Comma(s) in Line: " + Field2(line) +
+         " to fix problem - #" + (k < 0 ? "-" : " ") + std::to_string(k < 0 ? -k : k) + " !";
+}
+
+std::string Title() { return std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECKER!"; }
+
+TEST(Check, TheFiveLineExample) {
+  CheckRig rig;
+  ASSERT_FALSE(rig.Check("P,Q,R\r\nS,T,U,V\r\nW,X,Y\r\n\r\nK,L\r\n"));
+  const std::string expected = Screen25({
+      {2, Title()},
+      {4, Dashes()},
+      {5, "  Line Number:  3 of DIR.CAT checks out OK!"},
+      {6, Dashes()},
+      {7, "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !"},
+      {8, "      Remove the -2 Extra Comma(s) in Line:  4 to fix problem - # 2 !"},
+      {9, "      Remove the -1 Extra Comma(s) in Line:  5 to fix problem - # 3 !"},
+      {22, Dashes()},
+      {23, "  Fix the -2 problem(s) with DIR.CAT before using TARNSET"},
+      {24, Dashes()},
+  });
+  EXPECT_EQ(expected, rig.m.display.Dump());
+  EXPECT_EQ(5, rig.vars.LineNumber);
+  EXPECT_EQ(9, rig.vars.ProblemRow);
+  EXPECT_EQ(-2, rig.vars.ExtraTotal);
+  EXPECT_EQ(1, rig.vars.ProblemFound);
+  EXPECT_EQ(1, rig.vars.CommaCount);
+  EXPECT_EQ("K,L", rig.vars.CurrentLine.View());
+  EXPECT_EQ(",", rig.vars.CommaPattern.View());
+  EXPECT_TRUE(rig.files.IsOpen(1)); // the file stays open until the program ends
+  EXPECT_EQ(1, rig.screen.WindowTop());
+  EXPECT_EQ(25, rig.screen.WindowBottom());
+}
+
+TEST(Check, NoLinesOrGoodLinesOnlyGiveTheAllClear) {
+  struct Case {
+    std::string bytes;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"\x1a" "a,b\r\n", ""},
+      {"a,b,c\r\nd,e,f\r\ng,,\r\n", "  Line Number:  3 of DIR.CAT checks out OK!"},
+  };
+  for (const auto& c : cases) {
+    CheckRig rig;
+    ASSERT_FALSE(rig.Check(c.bytes));
+    const std::string expected = Screen25({
+        {2, Title()},
+        {4, Dashes()},
+        {5, c.status},
+        {6, Dashes()},
+        {22, Dashes()},
+        {23, "   DIR.CAT checks out OK!... No Problem here!"},
+        {24, Dashes()},
+    });
+    EXPECT_EQ(expected, rig.m.display.Dump()) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(0, rig.vars.ProblemFound);
+  }
+}
+
+// n problem lines (each with one comma) after one good line.
+std::string Problems(int n) {
+  std::string out = "a,b,c\r\n";
+  for (int i = 0; i < n; ++i) out += "x,y\r\n";
+  return out;
+}
+
+TEST(Check, TheProblemListFillsThenScrolls) {
+  for (int n : {15, 16, 17, 20}) {
+    CheckRig rig;
+    ASSERT_FALSE(rig.Check(Problems(n)));
+    std::vector<Expected> rows = {{2, Title()},
+                                  {4, Dashes()},
+                                  {5, "  Line Number:  1 of DIR.CAT checks out OK!"}};
+    // Entry k is line k + 1. Up to 16 entries the list starts on row 7 under the rule of row 6;
+    // from the 17th on every entry scrolls the list, which then shows the latest entries.
+    const int shift = n >= 17 ? n - 16 : 0;
+    if (shift == 0) rows.push_back({6, Dashes()});
+    for (int k = 1; k <= n; ++k) {
+      const int row = 6 + k - shift;
+      if (row >= 6 && row <= 21) rows.push_back({row, Entry(-1, k + 1, k)});
+    }
+    rows.push_back({22, Dashes()});
+    rows.push_back({23, "  Fix the " + Field2(-n) + " problem(s) with DIR.CAT before using TARNSET"});
+    rows.push_back({24, Dashes()});
+    EXPECT_EQ(Screen25(rows), rig.m.display.Dump()) << n;
+    EXPECT_EQ(6 + n, rig.vars.ProblemRow);
+    EXPECT_EQ(-n, rig.vars.ExtraTotal);
+  }
+}
+
+TEST(Check, SurplusesThatCancelStillGiveTheProblemSummary) {
+  CheckRig rig;
+  ASSERT_FALSE(rig.Check("a,b,c,d\r\ne,f\r\n"));
+  EXPECT_EQ(0, rig.vars.ExtraTotal);
+  EXPECT_EQ("  Fix the  0 problem(s) with DIR.CAT before using TARNSET", rig.Row(23));
+}
+
+TEST(Check, AGoodLineAfterProblemsRewritesOnlyTheStatusLine) {
+  CheckRig rig;
+  ASSERT_FALSE(rig.Check("x\r\ny\r\na,b,c\r\n"));
+  EXPECT_EQ("  Line Number:  3 of DIR.CAT checks out OK!", rig.Row(5));
+  EXPECT_EQ(Entry(-2, 1, 1), rig.Row(7));
+  EXPECT_EQ(Entry(-2, 2, 2), rig.Row(8));
+  EXPECT_EQ("", rig.Row(9));
+}
+
+// A name of any length that still opens the catalogue: ".\" parts, then DIR.CAT or DIRX.CAT.
+std::string LongName(std::size_t length) {
+  const std::string last = (length % 2 == 1) ? "dir.cat" : "dirx.cat";
+  std::string n;
+  while (n.size() + last.size() < length) n += ".\\";
+  return n + last;
+}
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct LongRig : CheckRig {
+  std::optional<int> CheckNamed(const std::string& bytes, const std::string& name) {
+    m.disk.WriteFile("DIRX.CAT", bytes);
+    return Check(bytes, name);
+  }
+};
+
+TEST(Check, LongNamesWrapOverTheRules) {
+  {
+    const std::string n45 = LongName(45);
+    ASSERT_EQ(45u, n45.size());
+    LongRig rig;
+    ASSERT_FALSE(rig.CheckNamed("a,b,c\r\n", n45));
+    EXPECT_EQ("  Line Number:  1 of " + Upper(n45), rig.Row(5));
+    EXPECT_EQ(" checks out OK!" + std::string(64, '-'), rig.Row(6));
+    // The all-clear with a name over 42 characters moves its last text to row 24.
+    EXPECT_EQ("   " + Upper(n45), rig.Row(23));
+    EXPECT_EQ(" checks out OK!... No Problem here!" + std::string(44, '-'), rig.Row(24));
+  }
+  {
+    const std::string n31 = LongName(31);
+    LongRig rig;
+    ASSERT_FALSE(rig.CheckNamed("a\r\n", n31));
+    EXPECT_EQ("  Fix the -2 problem(s) with " + Upper(n31), rig.Row(23));
+    EXPECT_EQ(" before using TARNSET" + std::string(58, '-'), rig.Row(24));
+  }
+  {
+    // 60 characters: the last text lands on row 25, whose line end scrolls the whole screen.
+    const std::string n60 = LongName(60);
+    ASSERT_EQ(60u, n60.size());
+    LongRig rig;
+    ASSERT_FALSE(rig.CheckNamed("a\r\n", n60));
+    EXPECT_EQ(Title(), rig.Row(1));
+    EXPECT_EQ("  Fix the -2 problem(s) with", rig.Row(22));
+    EXPECT_EQ(Upper(n60) + std::string(19, '-'), rig.Row(23));
+    EXPECT_EQ(" before using TARNSET", rig.Row(24));
+    EXPECT_EQ("", rig.Row(25));
+  }
+}
+
+TEST(Check, CountersStayExactPastSixteenBits) {
+  std::string bytes;
+  for (int i = 0; i < 40000; ++i) bytes += "a,b,c\r\n";
+  bytes += "bad\r\n";
+  CheckRig rig;
+  ASSERT_FALSE(rig.Check(bytes));
+  EXPECT_EQ(40001, rig.vars.LineNumber);
+  EXPECT_EQ("  Line Number: %40000 of DIR.CAT checks out OK!", rig.Row(5));
+  EXPECT_EQ("      Remove the -2 Extra Comma(s) in Line: %40001 to fix problem - # 1 !",
+            rig.Row(7));
+}
+
+TEST(Check, HoldingBackScreenWorkNeverChangesTheScreen) {
+  // Random catalogues of good, short and long problem lines, with names that wrap the status
+  // text: the grid must end the same whether every line is written or only what can be seen.
+  std::mt19937 rng(7);
+  // 45 characters wrap the status text onto row 6; 101 onto row 7, whose line end scrolls
+  // the status window.
+  const std::string names[] = {"dir.cat", LongName(45), LongName(101)};
+  for (int round = 0; round < 30; ++round) {
+    std::string bytes;
+    const int lines = static_cast<int>(rng() % 400);
+    const int problemEvery = 1 + static_cast<int>(rng() % 5);
+    for (int i = 0; i < lines; ++i) {
+      if (static_cast<int>(rng() % 10) < problemEvery) {
+        bytes += std::string(rng() % 6, ',') + "\r\n";
+      } else {
+        bytes += "a,b,c\r\n";
+      }
+    }
+    const std::string& name = names[round % 3];
+    CheckRig held;
+    CheckRig plain;
+    held.m.disk.WriteFile("DIR.CAT", bytes);
+    plain.m.disk.WriteFile("DIR.CAT", bytes);
+    held.vars.CatalogName.Assign(name, Site::current());
+    plain.vars.CatalogName.Assign(name, Site::current());
+    CheckContext heldCtx{held.screen, held.files, held.strings, held.m.host, true};
+    CheckContext plainCtx{plain.screen, plain.files, plain.strings, plain.m.host, false};
+    RunCatalogueCheck(heldCtx, held.vars);
+    RunCatalogueCheck(plainCtx, plain.vars);
+    ASSERT_EQ(plain.m.display.Dump(), held.m.display.Dump()) << round;
+    ASSERT_EQ(plain.screen.Row(), held.screen.Row());
+    ASSERT_EQ(plain.screen.Col(), held.screen.Col());
+  }
+}
+
+TEST(Check, AReadFailureShowsTheScreenAsFarAsTheCheckGot) {
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) bytes += (i == 2 ? "x\r\n" : "a,b,c\r\n");
+  CheckRig rig;
+  rig.m.disk.readFault = sim::SimDisk::ReadFault{1, std::nullopt, 5};
+  EXPECT_EQ(75, rig.Check(bytes).value_or(0));
+  // The first block holds lines 1 to 73 and the start of line 74, whose read failed.
+  EXPECT_EQ("  Line Number: 73 of DIR.CAT checks out OK!", rig.Row(5));
+  EXPECT_EQ(Entry(-2, 3, 1), rig.Row(7));
+  EXPECT_EQ("", rig.Row(22));
+  EXPECT_EQ(73, rig.vars.LineNumber);
+}
+
+TEST(Check, OpenFailuresLeaveABlankScreen) {
+  struct Case {
+    std::string name;
+    int error;
+  };
+  const Case cases[] = {
+      {"nofile.cat", 53}, {"nodir\\dir.cat", 76}, {"*.cat", 64}, {"sub", 75},
+      {"directory.cat", 64}, {"d:dir.cat", 68},
+  };
+  for (const auto& c : cases) {
+    CheckRig rig;
+    rig.m.disk.MakeDir("SUB");
+    rig.m.display.Page().At(3, 3).ch = 'x';
+    EXPECT_EQ(c.error, rig.Check("a,b,c\r\n", c.name).value_or(0)) << c.name;
+    EXPECT_EQ(Screen25({}), rig.m.display.Dump()) << c.name;
+  }
+}
+
+} // namespace
+} // namespace vant::test

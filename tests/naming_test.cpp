@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "checker/catalog_file.h"
+#include "platform/sim/sim_machine.h"
+
+namespace vant {
+namespace {
+
+// The name that the disk is handed, or "!" and the refusal's error.
+std::string Prepared(std::string_view typed, sim::SimDisk& disk) {
+  auto r = PrepareFileName(typed, disk);
+  if (const auto* refusal = std::get_if<NameRefusal>(&r)) {
+    return "!" + std::to_string(refusal->error);
+  }
+  return std::get<PreparedName>(r).diskName;
+}
+
+TEST(NamingRules, FoldingAndRefusals) {
+  sim::SimMachine m; // current directory C:\WORK
+  struct Case {
+    const char* typed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"dir.cat", "DIR.CAT"},
+      {"Dir.Cat", "DIR.CAT"},
+      {"directory", "DIRECTOR.Y"},
+      {"abcdefghijk", "ABCDEFGH.IJK"},
+      {"abcdefghijklmn", "ABCDEFGH.IJK"},
+      {"file.catalog", "FILE.CAT"},
+      {"DIRECTORY.CAT", "!64"},
+      {"a.b.c", "!64"},
+      {".hidden", "!64"},
+      {"file.", "FILE"},
+      {"sub\\dir.cat", "SUB\\DIR.CAT"},
+      {"sub/dir.cat", "SUB\\DIR.CAT"},
+      {"\\x\\dir.cat", "C:\\X\\DIR.CAT"},
+      {"c:dir.cat", "C:DIR.CAT"},
+      {"C:\\dir.cat", "C:\\DIR.CAT"},
+      {"..\\dir.cat", "..\\DIR.CAT"},
+      {"..\\..\\dir.cat", "!64"},
+      {"\\..\\dir.cat", "!64"},
+      {".\\dir.cat", ".\\DIR.CAT"},
+      {"d:dir.cat", "!68"},
+      {"d:\\dir.cat", "D:\\DIR.CAT"},
+      {"*.cat", "!64"},
+      {"dir?.cat", "!64"},
+      {"a\"b", "!64"},
+      {"a+b", "!64"},
+      {"a,b", "!64"},
+      {"a;b", "!64"},
+      {"a<b", "!64"},
+      {"a=b", "!64"},
+      {"a>b", "!64"},
+      {"a[b", "!64"},
+      {"a]b", "!64"},
+      {"a|b", "!64"},
+      {"a:b", "!68"},
+      {"ab:c", "!64"},
+      {"a\x1f" "b", "!64"},
+      {"a b", "A B"},
+      {"1:x", "!64"},
+      {"sub\\", "!64"},
+      {"a\\\\b", "!64"},
+      {"\x84.cat", "\x84.CAT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, Prepared(c.typed, m.disk)) << c.typed;
+  }
+}
+
+TEST(NamingRules, LengthLimitCountsTheCurrentDirectory) {
+  sim::SimMachine m; // current directory "WORK": the full path starts "C:\WORK\", 8 characters
+  auto parts = [](int pairs, const char* last) {
+    std::string name;
+    for (int i = 0; i < pairs; ++i) name += "A\\";
+    return name + last;
+  };
+  EXPECT_EQ(129u, 8 + parts(60, "B").size());
+  EXPECT_NE('!', Prepared(parts(60, "B"), m.disk)[0]);
+  EXPECT_EQ("!64", Prepared(parts(60, "BB"), m.disk));
+  // An absolute name does not count the current directory: "C:" and the name.
+  EXPECT_NE('!', Prepared("\\" + parts(62, "BB"), m.disk)[0]);
+  EXPECT_EQ("!64", Prepared("\\" + parts(62, "BBB"), m.disk));
+}
+
+TEST(NamingRules, ACurrentDirectoryThatCannotBeReadRefusesRelativeNames) {
+  sim::SimMachine m;
+  m.disk.currentDirError = 15;
+  EXPECT_EQ("!68", Prepared("dir.cat", m.disk));
+  EXPECT_EQ("C:\\DIR.CAT", Prepared("\\dir.cat", m.disk));
+}
+
+} // namespace
+} // namespace vant
