@@ -1,1 +1,114 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/posix/keys.h"
+
+namespace vant {
+namespace {
+
+std::vector<Key> Decode(const std::string& bytes, bool timeout = true) {
+  KeyDecoder d;
+  d.Feed(bytes);
+  if (timeout) d.Timeout();
+  return {d.Keys().begin(), d.Keys().end()};
+}
+
+Key K(std::uint8_t ascii, std::uint8_t scan) { return Key{ascii, scan}; }
+Key X(std::uint8_t s) { return Key{0, s}; }
+
+TEST(KeyDecoder, SequencesOfEachTerminalFamily) {
+  struct Case {
+    const char* family;
+    std::string bytes;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"ascii", "aZ~", {K('a', 0), K('Z', 0), K('~', 0)}},
+      {"enter", "\r", {K(0x0D, 0x1C)}},
+      {"ctrl-j", "\n", {K(0x0A, 0x1C)}},
+      {"backspace 7f", "\x7f", {K(0x08, 0x0E)}},
+      {"backspace 08", "\x08", {K(0x08, 0x0E)}},
+      {"tab", "\t", {K(0x09, 0x0F)}},
+      {"nul key", std::string(1, '\0'), {X(0x03)}},
+      {"ctrl-c", "\x03", {K(0x03, 0)}},
+      {"lone esc", "\x1b", {K(0x1B, 0x01)}},
+      {"xterm arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
+       {X(0x48), X(0x50), X(0x4D), X(0x4B)}},
+      {"ss3 arrows", "\x1bOA\x1bOD", {X(0x48), X(0x4B)}},
+      {"xterm home end", "\x1b[H\x1b[F", {X(0x47), X(0x4F)}},
+      {"ss3 home end", "\x1bOH\x1bOF", {X(0x47), X(0x4F)}},
+      {"tmux linux home end", "\x1b[1~\x1b[4~", {X(0x47), X(0x4F)}},
+      {"rxvt home end", "\x1b[7~\x1b[8~", {X(0x47), X(0x4F)}},
+      {"ins del pgup pgdn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", {X(0x52), X(0x53), X(0x49), X(0x51)}},
+      {"xterm f1-f4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {X(0x3B), X(0x3C), X(0x3D), X(0x3E)}},
+      {"rxvt f1-f4", "\x1b[11~\x1b[14~", {X(0x3B), X(0x3E)}},
+      {"linux f1-f5", "\x1b[[A\x1b[[E", {X(0x3B), X(0x3F)}},
+      {"f5-f12", "\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
+       {X(0x3F), X(0x40), X(0x44), X(0x85), X(0x86)}},
+      {"shift-tab", "\x1b[Z", {X(0x0F)}},
+      {"ctrl-right", "\x1b[1;5C", {X(0x74)}},
+      {"ctrl-left", "\x1b[1;5D", {X(0x73)}},
+      {"ctrl-pgup", "\x1b[5;5~", {X(0x84)}},
+      {"ctrl-end", "\x1b[1;5F", {X(0x75)}},
+      {"ctrl-home", "\x1b[1;5H", {X(0x77)}},
+      {"shift-f1", "\x1b[1;2P", {X(0x54)}},
+      {"ctrl-f5", "\x1b[15;5~", {X(0x62)}},
+      {"alt-f12", "\x1b[24;3~", {X(0x8C)}},
+      {"rxvt ctrl-arrows", "\x1bOa\x1bOd", {X(0x8D), X(0x73)}},
+      {"rxvt ctrl home end pgup pgdn", "\x1b[7^\x1b[8^\x1b[5^\x1b[6^",
+       {X(0x77), X(0x75), X(0x84), X(0x76)}},
+      {"alt letter", "\x1bx", {X(0x2D)}},
+      {"alt digit", "\x1b" "1\x1b" "0", {X(0x78), X(0x81)}},
+      {"utf8 cp437", "\xc3\xa9\xe2\x96\x88", {K(0x82, 0), K(0xDB, 0)}},
+      {"house is 7f", "\xe2\x8c\x82", {K(0x7F, 0)}},
+      {"no cp437 byte", "\xe2\x82\xac", {X(0xFE)}},
+      {"control glyph is not a control", "\xc2\xa7", {X(0xFE)}},
+      {"paste", "\x1b[200~a\x1b[Bb\rc\x1b[201~d", {K('a', 0), K('b', 0), K(0x0D, 0x1C), K('c', 0), K('d', 0)}},
+      {"dcs reply swallowed", "\x1bP1$r2 q\x1b\\a", {K('a', 0)}},
+      {"osc reply swallowed", "\x1b]11;rgb:0/0/0\x07" "b", {K('b', 0)}},
+      {"da reply swallowed", "\x1b[?62;22c" "c", {K('c', 0)}},
+      {"cursor report swallowed", "\x1b[12;40R" "d", {K('d', 0)}},
+      {"unknown csi swallowed whole", "\x1b[99;99;99z" "e", {K('e', 0)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.keys, Decode(c.bytes)) << c.family;
+  }
+}
+
+TEST(KeyDecoder, ASequenceSplitAnywhereDecodesTheSame) {
+  const std::string stream =
+      "ab\x1b[1;5C\xc3\xa9\x1bOP\x1b[[B\x1bP1$r4 q\x1b\\\x1b[200~xy\x1b[201~\x1b[3~z";
+  const std::vector<Key> whole = Decode(stream);
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    KeyDecoder d;
+    d.Feed(stream.substr(0, cut));
+    d.Feed(stream.substr(cut));
+    d.Timeout();
+    EXPECT_EQ(whole, std::vector<Key>(d.Keys().begin(), d.Keys().end())) << cut;
+  }
+}
+
+TEST(KeyDecoder, AnEscWaitsForTheQuietSpell) {
+  KeyDecoder d;
+  d.Feed("\x1b");
+  EXPECT_TRUE(d.Keys().empty());
+  EXPECT_TRUE(d.Partial());
+  d.Timeout();
+  ASSERT_EQ(1u, d.Keys().size());
+  EXPECT_EQ(K(0x1B, 0x01), d.Keys().front());
+  // A reply string still arriving is not cut by the timeout.
+  KeyDecoder r;
+  r.Feed("\x1bP1$r");
+  r.Timeout();
+  r.Feed("4 q\x1b\\q");
+  ASSERT_EQ(1u, r.Keys().size());
+  EXPECT_EQ(K('q', 0), r.Keys().front());
+  std::string dcs;
+  EXPECT_TRUE(r.TakeDcs(dcs));
+  EXPECT_EQ("1$r4 q", dcs);
+}
+
+} // namespace
+} // namespace vant

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "checker/catalog_file.h"
 #include "checker/check.h"
@@ -62,7 +63,11 @@ inline std::string Screen25(const std::vector<Expected>& rows) {
   std::string out;
   for (int r = 1; r <= 25; ++r) {
     for (const auto& e : rows) {
-      if (e.row == r) out += e.text;
+      if (e.row == r) {
+        std::string text = e.text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        out += text;
+      }
     }
     if (r != 25) out.push_back('\n');
   }

@@ -37,6 +37,11 @@ void SpeakerPorts::OpenInBackground() {
   if (!worker_.joinable()) worker_ = std::thread([this] { Worker(); });
 }
 
+void SpeakerPorts::WaitUntilOpened() {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [this] { return output_ != Output::kUnknown; });
+}
+
 std::uint8_t SpeakerPorts::In(std::uint16_t port) {
   if (port == port::kSpeaker) return port61_;
   return 0xFF;
@@ -146,6 +151,7 @@ void SpeakerPorts::Worker() {
       queue_.clear();
     }
   }
+  cv_.notify_all();
   if (!ok) return;
   while (true) {
     Chunk chunk;

@@ -31,6 +31,8 @@ class SpeakerPorts final : public Ports {
 
   // Starts opening the sound device in the background; the program does not wait for it.
   void OpenInBackground();
+  // Blocks until the background open has decided where sound goes (for tests).
+  void WaitUntilOpened();
 
  private:
   enum class Output : std::uint8_t { kUnknown, kAlsa, kConsole, kBell, kSilent };
