@@ -290,7 +290,10 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
     if (pos >= end) continue;
     const std::uint8_t b = buf[pos];
     if (b == kNUL) {
-      ++rec.readPos;
+      // NULs are dropped wherever they stand; a run of them goes at once.
+      std::size_t skip = pos + 1;
+      while (skip < end && buf[skip] == kNUL) ++skip;
+      rec.readPos = skip;
       continue;
     }
     if (b == kCtrlZ) {

@@ -496,18 +496,18 @@ void Screen::TemplateValue(const std::int64_t* number, std::string_view text, co
   }
   std::string out;
   if (field->numeric) {
-    NumericField spec;
-    spec.digits = field->digits;
-    spec.decimals = field->decimals;
-    spec.commas = field->commas;
-    spec.leadingPlus = field->leadingPlus;
-    spec.trailingSign = field->trailingSign;
-    spec.trailingPlus = field->trailingPlus;
-    spec.dollar = field->dollar;
-    spec.stars = field->stars;
-    spec.exponent = field->exponent;
-    spec.width = static_cast<int>(field->length);
-    out = FormatField(*number, spec);
+    NumericField numeric;
+    numeric.digits = field->digits;
+    numeric.decimals = field->decimals;
+    numeric.commas = field->commas;
+    numeric.leadingPlus = field->leadingPlus;
+    numeric.trailingSign = field->trailingSign;
+    numeric.trailingPlus = field->trailingPlus;
+    numeric.dollar = field->dollar;
+    numeric.stars = field->stars;
+    numeric.exponent = field->exponent;
+    numeric.width = static_cast<int>(field->length);
+    out = FormatField(*number, numeric);
   } else if (field->stringWidth == 0) {
     out.assign(text);
   } else {

@@ -82,9 +82,9 @@ class Disk {
   // Closes a handle. Closing a handle that is not open fails with kInvalidHandle.
   virtual DosResult Close(std::uint16_t handle) = 0;
 
-  // Find first matching file: spec may hold wildcards in its last part; attr is the attribute
+  // Find first matching file: pattern may hold wildcards in its last part; attr is the attribute
   // mask. Fills the 43-byte record at dta on success.
-  virtual DosResult FindFirst(std::string_view spec, std::uint16_t attr, std::uint8_t* dta) = 0;
+  virtual DosResult FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) = 0;
 
   // The installed critical-error handler (the vector); null means none. Set returns the
   // handler that was there before.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -252,6 +255,58 @@ TEST(Check, OpenFailuresLeaveABlankScreen) {
     EXPECT_EQ(c.error, rig.Check("a,b,c\r\n", c.name).value_or(0)) << c.name;
     EXPECT_EQ(Screen25({}), rig.m.display.Dump()) << c.name;
   }
+}
+
+TEST(Check, BadInputNeverHangsOrChangesTheCatalogue) {
+  {
+    // A FIFO is never opened: opening one could block, or release a writer.
+    CheckRig rig;
+    ::mkfifo((rig.m.disk.WorkDir() + "/FIFO.CAT").c_str(), 0644);
+    EXPECT_EQ(75, rig.Run("fifo.cat").value_or(0));
+  }
+  {
+    // A binary file is just bytes: every byte but CR, LF, NUL and Ctrl-Z is line text.
+    std::string bytes;
+    std::mt19937 rng(3);
+    for (int i = 0; i < 100000; ++i) bytes.push_back(static_cast<char>(rng() & 0xFF));
+    CheckRig rig;
+    EXPECT_FALSE(rig.Check(bytes).has_value());
+    EXPECT_EQ(bytes, rig.m.disk.ReadHostFile("DIR.CAT"));
+  }
+  {
+    // A file that shrinks while it is read: the check ends where the data ends. (The first
+    // 64 KiB came in one host read, so the cut must lie beyond them to be seen.)
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) bytes += "a,b,c\r\n";
+    CheckRig rig;
+    rig.m.disk.changeAtRead = sim::SimDisk::Change{200, "DIR.CAT", 100000};
+    EXPECT_FALSE(rig.Check(bytes).has_value());
+    EXPECT_EQ((100000 + 6) / 7, rig.vars.LineNumber);
+  }
+  {
+    // A file removed while it is read is still read to its end: it stays open.
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += "a,b,c\r\n";
+    CheckRig rig;
+    rig.m.disk.changeAtRead = sim::SimDisk::Change{1, "DIR.CAT", std::nullopt};
+    EXPECT_FALSE(rig.Check(bytes).has_value());
+    EXPECT_EQ(1000, rig.vars.LineNumber);
+  }
+}
+
+TEST(Check, AFileOfMoreThanTwoGigabytes) {
+  // Sparse: 2 GiB of NULs, which are dropped, then two lines.
+  CheckRig rig;
+  const std::string path = rig.m.disk.WorkDir() + "/DIR.CAT";
+  {
+    std::ofstream f(path, std::ios::binary);
+    f.seekp((std::int64_t{1} << 31) + 5);
+    f << "x\r\na,b,c\r\n";
+  }
+  EXPECT_FALSE(rig.Run("dir.cat").has_value());
+  EXPECT_EQ(2, rig.vars.LineNumber);
+  EXPECT_EQ(Entry(-2, 1, 1), rig.Row(7));
+  EXPECT_EQ("  Line Number:  2 of DIR.CAT checks out OK!", rig.Row(5));
 }
 
 } // namespace

@@ -150,6 +150,23 @@ TEST_F(EditorTest, TheLineHoldsAtMost255Characters) {
   EXPECT_EQ(250u, g.Line().size());
 }
 
+TEST(EntryGroups, TypedAheadKeysGoIntoTheLineSixteenAtATime) {
+  // 250 characters, then 20 typed ahead: the first 16 arrive as one group, which would pass
+  // 255 and is dropped whole with a beep; the last 4 then fit.
+  sim::SimMachine m;
+  StringSpace strings(1 << 16);
+  Screen screen(m.display, m.streams, true);
+  LineEntry entry(screen, m.keyboard, m.streams, strings, m.clock);
+  m.keyboard.Type(std::string(250, 'a'));
+  m.keyboard.TypeAt(m.clock.NowNs() + 1'000'000, std::string(20, 'b') + "\r");
+  screen.SetCursor(1, 1);
+  entry.PromptLine("", InputDescriptor{});
+  Str value(strings);
+  entry.StoreInputString(value, 0);
+  EXPECT_EQ(std::string(250, 'a') + "bbbb", value.View());
+  EXPECT_EQ(1, m.display.beeps_);
+}
+
 TEST_F(EditorTest, ShapesAndColumnOneRule) {
   LineEditor e(screen, true);
   EXPECT_EQ(CursorShape::kUnderline, e.Shape());

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, then the sanitizer build (AddressSanitizer
-# with UndefinedBehaviorSanitizer), each with the unit tests and the end-to-end tests of the
-# real binary on a terminal emulator.
+# Builds and runs every test: the release build, the sanitizer build (AddressSanitizer with
+# UndefinedBehaviorSanitizer) and a clang build, each with the unit tests and the end-to-end
+# tests of the real binary on a terminal emulator.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 jobs="$(nproc 2>/dev/null || echo 2)"
-for preset in release sanitize; do
+for preset in release sanitize clang; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

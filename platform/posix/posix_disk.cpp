@@ -353,13 +353,13 @@ DosResult PosixDisk::Close(std::uint16_t handle) {
   return DosResult::Ok();
 }
 
-DosResult PosixDisk::FindFirst(std::string_view spec, std::uint16_t attr, std::uint8_t* dta) {
+DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) {
   std::string dir;
   std::string last;
-  DosResult r = WalkDirectories(spec, dir, last);
+  DosResult r = WalkDirectories(pattern, dir, last);
   if (r.carry) return r;
   if (last.empty()) return DosResult::Fail(doserr::kFileNotFound);
-  const std::string pattern = FcbPattern(last);
+  const std::string fcb = FcbPattern(last);
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return FromErrno(errno, false, false);
   std::optional<std::string> found;
@@ -369,7 +369,7 @@ DosResult PosixDisk::FindFirst(std::string_view spec, std::uint16_t attr, std::u
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     const auto form = DosFormOfHostName(name);
-    if (form && FcbMatches(pattern, *form) && (!found || name < *found)) {
+    if (form && FcbMatches(fcb, *form) && (!found || name < *found)) {
       struct stat st{};
       if (::stat(Join(dir, name).c_str(), &st) == 0) {
         const bool wantDirs = (attr & 0x10) != 0;

@@ -39,7 +39,7 @@ class PosixDisk final : public Disk {
   DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
                  std::uint16_t& got) override;
   DosResult Close(std::uint16_t handle) override;
-  DosResult FindFirst(std::string_view spec, std::uint16_t attr, std::uint8_t* dta) override;
+  DosResult FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) override;
   CriticalErrorHandler* CriticalHandler() override { return handler_; }
   CriticalErrorHandler* SetCriticalHandler(CriticalErrorHandler* handler) override {
     CriticalErrorHandler* old = handler_;

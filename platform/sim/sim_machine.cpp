@@ -213,6 +213,16 @@ DosResult SimDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t c
   calls.push_back("read " + std::to_string(handle) + " " + std::to_string(count));
   const std::size_t n = reads++;
   got = 0;
+  if (changeAtRead && changeAtRead->atRead == n) {
+    const std::string path = WorkDir() + "/" + changeAtRead->name;
+    if (changeAtRead->size) {
+      if (::truncate(path.c_str(), static_cast<off_t>(*changeAtRead->size)) != 0) {
+        throw std::runtime_error("truncate failed");
+      }
+    } else {
+      ::unlink(path.c_str());
+    }
+  }
   if (readFault && readFault->atRead == n) {
     if (readFault->critical) return *Critical(*readFault->critical);
     return DosResult::Fail(readFault->dosError);
@@ -225,11 +235,11 @@ DosResult SimDisk::Close(std::uint16_t handle) {
   return disk_->Close(handle);
 }
 
-DosResult SimDisk::FindFirst(std::string_view spec, std::uint16_t attr, std::uint8_t* dta) {
-  calls.push_back("find " + std::string(spec) + " " + std::to_string(attr));
+DosResult SimDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) {
+  calls.push_back("find " + std::string(pattern) + " " + std::to_string(attr));
   if (findCritical) return *Critical(*findCritical);
   if (findError) return DosResult::Fail(*findError);
-  return disk_->FindFirst(spec, attr, dta);
+  return disk_->FindFirst(pattern, attr, dta);
 }
 
 // --- machine ---
