@@ -279,9 +279,9 @@ TEST(Check, BadInputNeverHangsOrChangesTheCatalogue) {
     std::string bytes;
     for (int i = 0; i < 20000; ++i) bytes += "a,b,c\r\n";
     CheckRig rig;
-    rig.m.disk.changeAtRead = sim::SimDisk::Change{200, "DIR.CAT", 100000};
+    rig.m.disk.changeAtRead = sim::SimDisk::Change{256, "DIR.CAT", 135000};
     EXPECT_FALSE(rig.Check(bytes).has_value());
-    EXPECT_EQ((100000 + 6) / 7, rig.vars.LineNumber);
+    EXPECT_EQ((135000 + 6) / 7, rig.vars.LineNumber);
   }
   {
     // A file removed while it is read is still read to its end: it stays open.
