@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "support/scan.h"
+
 namespace vant {
 
 namespace {
@@ -253,8 +255,9 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
   if (AtEndOfFile(number, site) == -1) Raise(err::kInputPastEndOfFile, site);
 
   StringSpace& space = target.Space();
-  std::string line;
-  line.reserve(256);
+  // The line is built in a buffer that circulates with the target's, so no line allocates.
+  std::string& line = scratch_;
+  line.clear();
   bool lastKeptWasLF = false;
   std::size_t checkedUpTo = 0; // line length at which room was last checked
   // The line is assembled in pieces of at most 255 bytes; each join holds the joined text, the
@@ -271,12 +274,7 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
     std::size_t pos = rec.readPos;
     const std::size_t end = rec.bytesInBuffer;
     // Copy the plain run up to the next byte with a meaning of its own.
-    std::size_t run = pos;
-    while (run < end) {
-      const std::uint8_t b = buf[run];
-      if (b == kCR || b == kNUL || b == kCtrlZ || b == kLF) break;
-      ++run;
-    }
+    const std::size_t run = pos + FindLineSpecial(buf + pos, end - pos);
     if (run > pos) {
       line.append(reinterpret_cast<const char*>(buf + pos), run - pos);
       lastKeptWasLF = false;

@@ -63,6 +63,7 @@ class FileTable : public FileCloser {
 
   Disk& disk_;
   std::array<std::unique_ptr<Record>, 256> files_; // by file number; 0 is never used
+  std::string scratch_;                            // where ReadLine builds a line
 };
 
 } // namespace vant

@@ -23,14 +23,29 @@ void WriteRule(Screen& screen, StringSpace& strings, int row, bool endLine,
   screen.WriteText(RepeatChar(strings, 78, "-", site).View(), endLine, site);
 }
 
-void WriteStatus(Screen& screen, StringSpace& strings, const ProgramVars& vars,
-                 std::int64_t lineNumber) {
+// The name as every text shows it. It cannot change during the check, so it is made once; each
+// use still needs the room that building it would take, as a fresh copy would.
+class ShownName {
+ public:
+  ShownName(StringSpace& strings, const Str& name)
+      : strings_(strings), upper_(UpperCase(strings, name.View())) {}
+  std::string_view Get(const Site& site = Site::current()) const {
+    if (strings_.Free() < upper_.Size()) Raise(err::kOutOfStringSpace, site);
+    return upper_.View();
+  }
+
+ private:
+  StringSpace& strings_;
+  Str upper_;
+};
+
+void WriteStatus(Screen& screen, const ShownName& name, std::int64_t lineNumber) {
   screen.SetTextWindow(5, 7);
   screen.BeginTemplate("  Line Number: ##");
   screen.WriteNumber(lineNumber);
   screen.EndStatement();
   screen.WriteText(" of ", false);
-  screen.WriteText(UpperCase(strings, vars.CatalogName.View()).View(), false);
+  screen.WriteText(name.Get(), false);
   screen.WriteText(" checks out OK!", true);
 }
 
@@ -63,21 +78,22 @@ void WriteProblem(Screen& screen, const ProblemEntry& e) {
 // At most one of the two is held at a time, so the order of writes is kept.
 class HeldBack final : public DeferredOutput {
  public:
-  HeldBack(Screen& screen, StringSpace& strings, const ProgramVars& vars, bool enabled)
-      : screen_(screen), strings_(strings), vars_(vars), enabled_(enabled && !screen.StreamMode()) {}
+  HeldBack(Screen& screen, const ShownName& name, const ProgramVars& vars, bool enabled)
+      : screen_(screen), name_(name), vars_(vars), enabled_(enabled && !screen.StreamMode()) {}
 
   void GoodLine(std::int64_t lineNumber) {
     if (enabled_ && lineNumber < statusSafeBelow_ && lineNumber >= statusSafeFrom_) {
       if (ringCount_ != 0) screen_.WriteDeferred();
       statusPending_ = true;
       statusLine_ = lineNumber;
+      screen_.MarkDeferred();
       return;
     }
     screen_.WriteDeferred();
     // Written for real once per width of the line number: when that write scrolled nothing,
     // every later status text of the same width covers exactly the same cells.
     const std::uint64_t scrollsBefore = screen_.ScrollCount();
-    WriteStatus(screen_, strings_, vars_, lineNumber);
+    WriteStatus(screen_, name_, lineNumber);
     if (screen_.ScrollCount() == scrollsBefore && !NameHasControlBytes()) {
       statusSafeFrom_ = WidthStart(lineNumber);
       statusSafeBelow_ = WidthEnd(lineNumber);
@@ -92,6 +108,7 @@ class HeldBack final : public DeferredOutput {
       ring_[ringNext_] = entry;
       ringNext_ = (ringNext_ + 1) % kRingSize;
       ++ringCount_;
+      screen_.MarkDeferred();
       return;
     }
     screen_.WriteDeferred();
@@ -101,7 +118,7 @@ class HeldBack final : public DeferredOutput {
   void WriteDeferred() override {
     if (statusPending_) {
       statusPending_ = false;
-      WriteStatus(screen_, strings_, vars_, statusLine_);
+      WriteStatus(screen_, name_, statusLine_);
     }
     if (ringCount_ != 0) {
       const std::size_t n = ringCount_ < kRingSize ? ringCount_ : kRingSize;
@@ -136,7 +153,7 @@ class HeldBack final : public DeferredOutput {
   }
 
   Screen& screen_;
-  StringSpace& strings_;
+  const ShownName& name_;
   const ProgramVars& vars_;
   bool enabled_;                      // holding back is allowed (the grid, not a stream)
   bool statusPending_ = false;        // a status text is held back
@@ -189,7 +206,8 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
   WriteRule(screen, strings, 6, true);
 
   {
-    HeldBack held(screen, strings, vars, ctx.holdBack);
+    const ShownName name(strings, vars.CatalogName);
+    HeldBack held(screen, name, vars, ctx.holdBack);
     Attach attach(screen, held);
     unsigned sinceIdle = 0;
     while (files.AtEndOfFile(kCatalogFile) == 0) {

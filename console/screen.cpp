@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/numbers.h"
+#include "support/scan.h"
 
 namespace vant {
 
@@ -34,8 +35,9 @@ Screen::Screen(Display& display, StdStreams& streams, bool stdoutIsConsole)
   streamBuf_.reserve(1 << 16);
 }
 
-void Screen::WriteDeferred() {
+void Screen::WriteDeferredNow() {
   if (deferred_ == nullptr || writingDeferred_) return;
+  deferredHeld_ = false;
   writingDeferred_ = true;
   struct Reset {
     bool& flag;
@@ -228,7 +230,21 @@ void Screen::StreamByte(std::uint8_t b) {
 }
 
 void Screen::StreamBytes(std::string_view bytes) {
-  for (char c : bytes) StreamByte(static_cast<std::uint8_t>(c));
+  // Plain runs go whole; only CR, LF and NUL need a byte of their own.
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    const std::size_t k = FindStreamSpecial(p, n);
+    if (k > 0) {
+      streamBuf_.append(reinterpret_cast<const char*>(p), k);
+      streamCol_ += static_cast<int>(k);
+      if (streamBuf_.size() >= (1u << 16)) FlushStream();
+    }
+    if (k == n) break;
+    StreamByte(p[k]);
+    p += k + 1;
+    n -= k + 1;
+  }
 }
 
 void Screen::StreamLineEnd() {
@@ -322,7 +338,7 @@ void Screen::FitItem(std::size_t length) {
 
 void Screen::WriteText(std::string_view text, bool endLine, const Site& site) {
   WriteDeferred();
-  if (template_) {
+  if (templateActive_) {
     TemplateValue(nullptr, text, site);
   } else {
     FitItem(text.size());
@@ -334,13 +350,13 @@ void Screen::WriteText(std::string_view text, bool endLine, const Site& site) {
   }
   if (endLine) {
     LineEnd();
-    template_.reset();
+    templateActive_ = false;
   }
 }
 
 void Screen::WriteNumber(std::int64_t n, const Site& site) {
   WriteDeferred();
-  if (template_) {
+  if (templateActive_) {
     TemplateValue(&n, {}, site);
     return;
   }
@@ -352,13 +368,29 @@ void Screen::WriteNumber(std::int64_t n, const Site& site) {
 
 void Screen::BeginTemplate(std::string_view tpl, const Site& /*site*/) {
   WriteDeferred();
-  template_.emplace(tpl);
+  templateActive_ = true;
+  if (templateText_ != tpl) {
+    templateText_.assign(tpl);
+    simple_.reset();
+    // A template of literal text and one plain run of "#" at its very end, the only kind the
+    // program itself uses, is kept parsed so that each number costs no parsing.
+    const std::size_t hash = tpl.find('#');
+    if (hash != std::string_view::npos && hash > 0) {
+      const std::string_view lead = tpl.substr(0, hash);
+      const std::string_view run = tpl.substr(hash);
+      const bool plainLead = lead.find_first_of("!&\\_$*+.#,^") == std::string_view::npos;
+      const bool plainRun = run.find_first_not_of('#') == std::string_view::npos;
+      if (plainLead && plainRun && run.size() <= 24) {
+        simple_.emplace(SimpleTemplate{std::string(lead), static_cast<int>(run.size())});
+      }
+    }
+  }
   templatePos_ = 0;
 }
 
 void Screen::EndStatement(const Site& /*site*/) {
   WriteDeferred();
-  template_.reset();
+  templateActive_ = false;
 }
 
 void Screen::Emit(std::string_view text) {
@@ -378,7 +410,7 @@ bool IsDigitRunChar(char c) { return c == '#'; }
 } // namespace
 
 std::optional<Screen::Field> Screen::FieldAt(std::size_t pos) const {
-  const std::string& t = *template_;
+  const std::string& t = templateText_;
   const std::size_t n = t.size();
   auto at = [&](std::size_t i) { return i < n ? t[i] : '\0'; };
   const char c = at(pos);
@@ -467,7 +499,7 @@ std::optional<Screen::Field> Screen::FieldAt(std::size_t pos) const {
 }
 
 void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
-  const std::string& t = *template_;
+  const std::string& t = templateText_;
   std::string literal;
   while (templatePos_ < t.size()) {
     if (t[templatePos_] == '_' && templatePos_ + 1 < t.size()) {
@@ -487,6 +519,24 @@ void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
 }
 
 void Screen::TemplateValue(const std::int64_t* number, std::string_view text, const Site& site) {
+  if (simple_ && number != nullptr && templatePos_ == 0) {
+    Emit(simple_->lead);
+    char digits[24];
+    char out[32];
+    std::size_t len = 0;
+    if (*number < 0) out[len++] = '-';
+    len += FormatMagnitude(*number, out + len);
+    const auto width = static_cast<std::size_t>(simple_->width);
+    if (len > width) {
+      Emit("%");
+      Emit(std::string_view(out, len));
+    } else {
+      std::memset(digits, ' ', width - len);
+      std::memcpy(digits + (width - len), out, len);
+      Emit(std::string_view(digits, width));
+    }
+    return;
+  }
   if (templatePos_ == 0) WriteLiteralsUntilField(site, true);
   const std::optional<Field> field = FieldAt(templatePos_);
   if (!field) Raise(err::kIllegalFunctionCall, site); // cannot happen: literals stop at fields

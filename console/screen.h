@@ -70,8 +70,16 @@ class Screen {
   void FlushStream();
 
   // Deferred output, written before anything else touches the screen.
-  void SetDeferred(DeferredOutput* deferred) { deferred_ = deferred; }
-  void WriteDeferred();
+  void SetDeferred(DeferredOutput* deferred) {
+    deferred_ = deferred;
+    deferredHeld_ = deferred != nullptr;
+  }
+  // The deferred writer tells when it holds something back, so that the many operations that
+  // find nothing held cost one test.
+  void MarkDeferred() { deferredHeld_ = deferred_ != nullptr; }
+  void WriteDeferred() {
+    if (deferredHeld_) WriteDeferredNow();
+  }
 
   // Called often during long work: shows the screen when a frame is due.
   void Idle();
@@ -90,7 +98,7 @@ class Screen {
   int WindowBottom() const { return bottom_; }
   bool StreamMode() const { return streamMode_; }
   int StreamColumn() const { return streamCol_; }
-  bool TemplateActive() const { return template_.has_value(); }
+  bool TemplateActive() const { return templateActive_; }
   std::uint64_t ScrollCount() const { return scrolls_; }
   TextPage& Page() { return display_.Page(); }
   Display& GetDisplay() { return display_; }
@@ -101,6 +109,7 @@ class Screen {
  private:
   struct Field; // one field of a digit template
 
+  void WriteDeferredNow();
   void FitItem(std::size_t length);
   void PutGlyph(std::uint8_t b);
   void ScrollWindow();
@@ -124,12 +133,20 @@ class Screen {
   int col_ = 1;                 // cursor column, 1 to 81 (81: past the end of the row)
   int top_ = 1;                 // window top row
   int bottom_ = kRows - 1;      // window bottom row; the start-up window is rows 1 to 24
-  std::optional<std::string> template_; // the active digit template
+  bool templateActive_ = false;         // a digit template is active
+  std::string templateText_;            // the active (or last) template
+  // The active template when it is literal text and one run of "#" at its end, parsed.
+  struct SimpleTemplate {
+    std::string lead; // the text before the digit positions
+    int width;        // the digit positions
+  };
+  std::optional<SimpleTemplate> simple_;
   std::size_t templatePos_ = 0; // where in the template the next value goes
   int streamCol_ = 1;           // column reached on standard output in stream mode
   std::string streamBuf_;       // stream output held for one write
   DeferredOutput* deferred_ = nullptr; // output held back by a busy writer
   bool writingDeferred_ = false;       // the deferred writer is running
+  bool deferredHeld_ = false;          // the deferred writer may hold something back
   std::uint64_t scrolls_ = 0;          // window scrolls so far, for writers that defer
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/scan.h"
+
 namespace vant {
 
 namespace {
@@ -13,23 +15,8 @@ inline unsigned char Fold(unsigned char c) {
 } // namespace
 
 std::size_t CountByte(const char* data, std::size_t size, char b) {
-  // Eight bytes at a time: a byte equal to b becomes zero after the xor, and the classic
-  // has-zero-byte trick marks each such byte with its top bit, exactly, without carries
-  // between lanes.
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t pattern = kOnes * static_cast<unsigned char>(b);
-  std::size_t count = 0;
-  std::size_t i = 0;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, data + i, 8);
-    const std::uint64_t x = w ^ pattern;
-    const std::uint64_t marks = ~(((x & kLow7) + kLow7) | x | kLow7);
-    count += static_cast<std::size_t>(__builtin_popcountll(marks));
-  }
-  for (; i < size; ++i) count += data[i] == b ? 1 : 0;
-  return count;
+  return CountByteIn(reinterpret_cast<const std::uint8_t*>(data), size,
+                     static_cast<std::uint8_t>(b));
 }
 
 std::int16_t CountOccurrences(std::string_view text, std::string_view pattern) {
