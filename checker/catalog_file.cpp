@@ -6,6 +6,13 @@
 
 #include "support/scan.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace vant {
 
 namespace {
@@ -259,9 +266,10 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
   std::string& line = scratch_;
   line.clear();
   bool lastKeptWasLF = false;
-  std::size_t checkedUpTo = 0; // line length at which room was last checked
   // The line is assembled in pieces of at most 255 bytes; each join holds the joined text, the
   // piece and the result at once, so a line of L bytes needs room for 2L beside the old value.
+  // Room is looked at whenever the line grows, so a line that is too long fails in the block
+  // where it became too long.
   auto checkRoom = [&](std::size_t length) {
     if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
     if (2 * length > space.Free()) Raise(err::kOutOfStringSpace, site);
@@ -279,19 +287,14 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
       line.append(reinterpret_cast<const char*>(buf + pos), run - pos);
       lastKeptWasLF = false;
       pos = run;
-      if (line.size() >= checkedUpTo + 255 || line.size() >= kMaxStringLength) {
-        checkRoom(line.size());
-        checkedUpTo = line.size();
-      }
+      checkRoom(line.size());
     }
     rec.readPos = pos;
     if (pos >= end) continue;
     const std::uint8_t b = buf[pos];
     if (b == kNUL) {
       // NULs are dropped wherever they stand; a run of them goes at once.
-      std::size_t skip = pos + 1;
-      while (skip < end && buf[skip] == kNUL) ++skip;
-      rec.readPos = skip;
+      rec.readPos = pos + SkipNuls(buf + pos, end - pos);
       continue;
     }
     if (b == kCtrlZ) {
@@ -302,7 +305,7 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
       line.push_back(static_cast<char>(kLF));
       lastKeptWasLF = true;
       ++rec.readPos;
-      if (line.size() >= kMaxStringLength) checkRoom(line.size());
+      checkRoom(line.size());
       continue;
     }
     // A CR.
@@ -310,7 +313,7 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
     if (lastKeptWasLF) {
       line.push_back(static_cast<char>(kCR));
       lastKeptWasLF = false;
-      if (line.size() >= kMaxStringLength) checkRoom(line.size());
+      checkRoom(line.size());
       continue;
     }
     ended = true;
@@ -327,6 +330,345 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
   space.Release(target.Size());
   space.TryClaim(line.size());
   target.RawBytes().swap(line);
+}
+
+// --- the counted scan ---
+
+namespace {
+
+constexpr std::size_t kWords = FileTable::kBlock / 64;
+
+// Bit i of the words: byte i of the block is special (CR, LF, NUL, Ctrl-Z) / the counted byte.
+void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_t* special,
+                     std::uint64_t* count) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(0x0D);
+  const __m128i lf = _mm_set1_epi8(0x0A);
+  const __m128i z = _mm_set1_epi8(0x1A);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i want = _mm_set1_epi8(static_cast<char>(counted));
+  for (std::size_t w = 0; w < kWords; ++w) {
+    std::uint64_t sp = 0;
+    std::uint64_t cm = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + w * 64 + k * 16));
+      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, zero)));
+      sp |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0xFFFFu)
+            << (16 * k);
+      cm |= static_cast<std::uint64_t>(
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) & 0xFFFFu)
+            << (16 * k);
+    }
+    special[w] = sp;
+    count[w] = cm;
+  }
+#else
+  for (std::size_t w = 0; w < kWords; ++w) {
+    std::uint64_t sp = 0;
+    std::uint64_t cm = 0;
+    for (std::size_t k = 0; k < 64; ++k) {
+      const std::uint8_t b = buf[w * 64 + k];
+      if (b == 0x0D || b == 0x0A || b == 0x00 || b == 0x1A) sp |= std::uint64_t{1} << k;
+      if (b == counted) cm |= std::uint64_t{1} << k;
+    }
+    special[w] = sp;
+    count[w] = cm;
+  }
+#endif
+}
+
+#if defined(__x86_64__)
+#define VANT_WIDE_SCAN 1
+[[gnu::target("avx2")]] void BlockMasksWide(const std::uint8_t* buf, std::uint8_t counted,
+                                            std::uint64_t* special, std::uint64_t* count) {
+  const __m256i cr = _mm256_set1_epi8(0x0D);
+  const __m256i lf = _mm256_set1_epi8(0x0A);
+  const __m256i z = _mm256_set1_epi8(0x1A);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i want = _mm256_set1_epi8(static_cast<char>(counted));
+  for (std::size_t w = 0; w < kWords; ++w) {
+    std::uint64_t sp = 0;
+    std::uint64_t cm = 0;
+    for (std::size_t k = 0; k < 2; ++k) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + w * 64 + k * 32));
+      const __m256i hit =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
+                          _mm256_or_si256(_mm256_cmpeq_epi8(v, z), _mm256_cmpeq_epi8(v, zero)));
+      sp |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)))
+            << (32 * k);
+      cm |= static_cast<std::uint64_t>(
+                static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, want))))
+            << (32 * k);
+    }
+    special[w] = sp;
+    count[w] = cm;
+  }
+}
+#endif
+
+// Counted by hand where no popcount instruction may be used: the builtin would be a call.
+[[gnu::always_inline]] inline int PopcountPlain(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
+const bool kWideScan =
+#if defined(VANT_WIDE_SCAN)
+    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#else
+    false;
+#endif
+
+} // namespace
+
+template <bool kWide>
+[[gnu::always_inline]] inline int FileTable::ScanState::Pop(std::uint64_t x) {
+  if constexpr (kWide) {
+    return __builtin_popcountll(x);
+  } else {
+    return PopcountPlain(x);
+  }
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline void FileTable::ScanState::Masks(const Record& rec) {
+#if defined(VANT_WIDE_SCAN)
+  if constexpr (kWide) {
+    BlockMasksWide(rec.buffer.data(), counted, special.data(), count.data());
+  } else {
+    BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data());
+  }
+#else
+  BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data());
+#endif
+  // Bytes past what the read delivered are stale: they are neither special nor counted.
+  if (rec.bytesInBuffer < kBlock) {
+    for (std::size_t w = 0; w < kWords; ++w) {
+      const std::size_t lo = w * 64;
+      std::uint64_t keep = 0;
+      if (rec.bytesInBuffer >= lo + 64) {
+        keep = ~std::uint64_t{0};
+      } else if (rec.bytesInBuffer > lo) {
+        keep = (std::uint64_t{1} << (rec.bytesInBuffer - lo)) - 1;
+      }
+      special[w] &= keep;
+      count[w] &= keep;
+    }
+  }
+}
+
+[[gnu::always_inline]] inline std::size_t FileTable::ScanState::NextSpecial(std::size_t pos,
+                                                                           std::size_t end) const {
+  std::size_t w = pos >> 6;
+  if (w >= kWords) return end;
+  std::uint64_t bits = special[w] & (~std::uint64_t{0} << (pos & 63));
+  while (bits == 0) {
+    if (++w >= kWords) return end;
+    bits = special[w];
+  }
+  const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  return at < end ? at : end;
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline int FileTable::ScanState::Counted(std::size_t from,
+                                                               std::size_t to) const {
+  if (from >= to) return 0;
+  const std::size_t wa = from >> 6;
+  const std::size_t wb = (to - 1) >> 6;
+  const std::uint64_t lowMask = ~std::uint64_t{0} << (from & 63);
+  const std::uint64_t highMask = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
+  if (wa == wb) return Pop<kWide>(count[wa] & lowMask & highMask);
+  int n = Pop<kWide>(count[wa] & lowMask);
+  for (std::size_t w = wa + 1; w < wb; ++w) n += Pop<kWide>(count[w]);
+  return n + Pop<kWide>(count[wb] & highMask);
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline bool FileTable::ScanFill(Record& rec, ScanState& st,
+                                                       const Site& site) {
+  if (rec.dataMayFollow && rec.readPos < rec.bytesInBuffer) return true;
+  // The block may be replaced: keep what the line read so far, or the last line.
+  if (st.segValid) {
+    st.text.append(reinterpret_cast<const char*>(rec.buffer.data() + st.segStart),
+                   st.segEnd - st.segStart);
+    st.segValid = false;
+  }
+  if (!rec.dataMayFollow) return false;
+  const bool more = Fill(rec, site);
+  if (more) st.Masks<kWide>(rec);
+  return more;
+}
+
+template <bool kWide>
+[[gnu::always_inline]] inline int FileTable::NextLineCountOf(std::int16_t number,
+                                                            const Str& target,
+                                                            const Site& site) {
+  Record& rec = Get(number, site);
+  ScanState& st = scan_;
+  if (!st.active || st.number != number) {
+    st = ScanState{};
+    st.active = true;
+    st.number = number;
+    st.targetSize = target.Size();
+    if (rec.readPos < rec.bytesInBuffer) st.Masks<kWide>(rec);
+  }
+  // As AtEndOfFile: is there a byte to begin a line with?
+  if (!ScanFill<kWide>(rec, st, site)) return kNoLine;
+  if (rec.buffer[rec.readPos] == kCtrlZ) {
+    rec.dataMayFollow = false;
+    return kNoLine;
+  }
+  // A new line: the one before is no longer the last.
+  if (!st.text.empty()) st.text.clear();
+  StringSpace& space = target.Space();
+  // The room a ReadLine would see: the target still holds the line before this one.
+  const std::size_t room = space.Free() + st.targetSize - st.lineSize;
+  // The hot state lives in locals and goes back to the record and the scan state wherever
+  // another routine looks at them.
+  std::size_t pos = rec.readPos;
+  std::size_t end = rec.bytesInBuffer;
+  std::size_t segStart = pos;
+  std::size_t length = 0;
+  int counted = 0;
+  bool lastKeptWasLF = false;
+  auto refill = [&](std::size_t segEnd) {
+    rec.readPos = pos;
+    st.segValid = true;
+    st.segStart = segStart;
+    st.segEnd = segEnd;
+    const bool more = ScanFill<kWide>(rec, st, site);
+    pos = rec.readPos;
+    end = rec.bytesInBuffer;
+    segStart = pos;
+    return more;
+  };
+  std::size_t segEnd = pos;
+  while (true) {
+    if (pos >= end) {
+      if (!refill(end)) {
+        segEnd = segStart;
+        break;
+      }
+      segEnd = pos;
+    }
+    const std::size_t e = st.NextSpecial(pos, end);
+    if (e > pos) {
+      counted += st.Counted<kWide>(pos, e);
+      length += e - pos;
+      lastKeptWasLF = false;
+      pos = e;
+      segEnd = e;
+      if (length >= kMaxStringLength || 2 * length > room) {
+        rec.readPos = pos;
+        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
+        Raise(err::kOutOfStringSpace, site);
+      }
+    }
+    if (e >= end) continue;
+    const std::uint8_t b = rec.buffer[e];
+    if (b == kNUL) {
+      // Dropped: the bytes before it are kept apart, the line goes on after it.
+      if (e > segStart) {
+        st.text.append(reinterpret_cast<const char*>(rec.buffer.data() + segStart), e - segStart);
+      }
+      pos = e + SkipNuls(rec.buffer.data() + e, end - e);
+      segStart = segEnd = pos;
+      continue;
+    }
+    if (b == kCtrlZ) {
+      rec.dataMayFollow = false;
+      segEnd = e;
+      break;
+    }
+    if (b == kLF || lastKeptWasLF) {
+      // A LF, or a CR right after one: both stay in the text.
+      lastKeptWasLF = b == kLF;
+      ++length;
+      pos = e + 1;
+      segEnd = pos;
+      if (length >= kMaxStringLength || 2 * length > room) {
+        rec.readPos = pos;
+        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
+        Raise(err::kOutOfStringSpace, site);
+      }
+      continue;
+    }
+    // A CR ends the line; a LF right after it goes with it.
+    segEnd = e;
+    pos = e + 1;
+    if (pos < end) {
+      const std::uint8_t next = rec.buffer[pos];
+      if (next == kLF) {
+        ++pos;
+      } else if (next == kCtrlZ) {
+        rec.dataMayFollow = false;
+      }
+    } else if (refill(segEnd)) {
+      // The line's bytes went to the kept text with the old block.
+      segEnd = segStart;
+      const std::uint8_t next = rec.buffer[pos];
+      if (next == kLF) {
+        ++pos;
+      } else if (next == kCtrlZ) {
+        rec.dataMayFollow = false;
+      }
+    } else {
+      segEnd = segStart;
+    }
+    break;
+  }
+  rec.readPos = pos;
+  st.segValid = true;
+  st.segStart = segStart;
+  st.segEnd = segEnd;
+  st.lineSize = length;
+  return counted;
+}
+
+int FileTable::NextLineCount(std::int16_t number, const Str& target, const Site& site) {
+#if defined(VANT_WIDE_SCAN)
+  if (kWideScan) return NextLineCountWide(number, target, site);
+#endif
+  return NextLineCountPlain(number, target, site);
+}
+
+#if defined(VANT_WIDE_SCAN)
+[[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountWide(std::int16_t number,
+                                                                   const Str& target,
+                                                                   const Site& site) {
+  return NextLineCountOf<true>(number, target, site);
+}
+#else
+int FileTable::NextLineCountWide(std::int16_t number, const Str& target, const Site& site) {
+  return NextLineCountOf<false>(number, target, site);
+}
+#endif
+
+int FileTable::NextLineCountPlain(std::int16_t number, const Str& target, const Site& site) {
+  return NextLineCountOf<false>(number, target, site);
+}
+
+void FileTable::TakeLastLine(std::int16_t number, Str& target, const Site& site) {
+  Record& rec = Get(number, site);
+  ScanState& st = scan_;
+  if (!st.active || st.number != number) return;
+  std::string& line = scratch_;
+  line.clear();
+  line += st.text;
+  if (st.segValid) {
+    line.append(reinterpret_cast<const char*>(rec.buffer.data() + st.segStart),
+                st.segEnd - st.segStart);
+  }
+  StringSpace& space = target.Space();
+  space.Release(target.Size());
+  space.TryClaim(line.size());
+  target.RawBytes().swap(line);
+  st = ScanState{};
 }
 
 void FileTable::CloseAll() {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,6 +44,15 @@ class FileTable : public FileCloser {
   // Reads the next line into target, replacing its value.
   void ReadLine(std::int16_t number, Str& target, const Site& site = Site::current());
 
+  // The next line as AtEndOfFile and ReadLine would find it: the number of commas in it as
+  // CountOccurrences of "," would count them, or kNoLine at the end of the data. One pass over
+  // each block finds both, and the line's text is kept only for TakeLastLine. Failures are
+  // those of ReadLine, in the same block.
+  static constexpr int kNoLine = -1;
+  int NextLineCount(std::int16_t number, const Str& target, const Site& site = Site::current());
+  // After NextLineCount: target gets the last line read, as ReadLine would have left it.
+  void TakeLastLine(std::int16_t number, Str& target, const Site& site = Site::current());
+
   void CloseAll() override;
   bool IsOpen(std::int16_t number) const;
 
@@ -56,6 +66,36 @@ class FileTable : public FileCloser {
     bool dataMayFollow = true;                 // cleared by an empty read or a Ctrl-Z
   };
 
+  // What a counted scan carries from block to block.
+  struct ScanState {
+    bool active = false;         // a scan is under way
+    std::int16_t number = 0;     // of this file
+    std::uint8_t counted = ',';  // the byte counted
+    std::array<std::uint64_t, kBlock / 64> special{}; // CR, LF, NUL, Ctrl-Z in the block
+    std::array<std::uint64_t, kBlock / 64> count{};   // the counted byte in the block
+    std::string text;            // the line's bytes from earlier blocks and before NULs
+    bool segValid = false;       // [segStart, segEnd) of the block belongs to the line
+    std::size_t segStart = 0;
+    std::size_t segEnd = 0;
+    std::size_t targetSize = 0;  // the size of the target when the scan began
+    std::size_t lineSize = 0;    // the length of the last line, which a ReadLine would hold
+
+    template <bool kWide>
+    static int Pop(std::uint64_t x);
+    template <bool kWide>
+    void Masks(const Record& rec);
+    std::size_t NextSpecial(std::size_t pos, std::size_t end) const;
+    template <bool kWide>
+    int Counted(std::size_t from, std::size_t to) const;
+  };
+  // The scan, for processors with wide vectors and a popcount instruction, and for others.
+  template <bool kWide>
+  bool ScanFill(Record& rec, ScanState& st, const Site& site);
+  template <bool kWide>
+  int NextLineCountOf(std::int16_t number, const Str& target, const Site& site);
+  int NextLineCountWide(std::int16_t number, const Str& target, const Site& site);
+  int NextLineCountPlain(std::int16_t number, const Str& target, const Site& site);
+
   Record& Get(std::int16_t number, const Site& site);
   // Makes sure an unread byte is in the buffer; false at the end of the data.
   bool Fill(Record& rec, const Site& site);
@@ -64,6 +104,7 @@ class FileTable : public FileCloser {
   Disk& disk_;
   std::array<std::unique_ptr<Record>, 256> files_; // by file number; 0 is never used
   std::string scratch_;                            // where ReadLine builds a line
+  ScanState scan_;                                 // the counted scan under way
 };
 
 } // namespace vant

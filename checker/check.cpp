@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "support/count.h"
 
 namespace vant {
 
@@ -83,9 +82,13 @@ class HeldBack final : public DeferredOutput {
 
   void GoodLine(std::int64_t lineNumber) {
     if (enabled_ && lineNumber < statusSafeBelow_ && lineNumber >= statusSafeFrom_) {
-      if (ringCount_ != 0) screen_.WriteDeferred();
+      // A status text that stays on row 5 and a list entry that stays in rows 6 to 23 touch no
+      // cell in common, so both may be held at once; only their order decides where the cursor
+      // and the window end, and that order is kept.
+      if (ringCount_ != 0 && !statusOnRow5_) screen_.WriteDeferred();
       statusPending_ = true;
       statusLine_ = lineNumber;
+      statusLast_ = true;
       screen_.MarkDeferred();
       return;
     }
@@ -97,17 +100,20 @@ class HeldBack final : public DeferredOutput {
     if (screen_.ScrollCount() == scrollsBefore && !NameHasControlBytes()) {
       statusSafeFrom_ = WidthStart(lineNumber);
       statusSafeBelow_ = WidthEnd(lineNumber);
+      statusOnRow5_ = screen_.Row() == 6 && screen_.Col() == 1;
     } else {
       statusSafeFrom_ = statusSafeBelow_ = 0;
+      statusOnRow5_ = false;
     }
   }
 
   void ProblemLine(const ProblemEntry& entry) {
     if (enabled_ && entry.problemRow >= kListBottom) {
-      if (statusPending_) screen_.WriteDeferred();
+      if (statusPending_ && !statusOnRow5_) screen_.WriteDeferred();
       ring_[ringNext_] = entry;
       ringNext_ = (ringNext_ + 1) % kRingSize;
       ++ringCount_;
+      statusLast_ = false;
       screen_.MarkDeferred();
       return;
     }
@@ -116,22 +122,33 @@ class HeldBack final : public DeferredOutput {
   }
 
   void WriteDeferred() override {
-    if (statusPending_) {
-      statusPending_ = false;
-      WriteStatus(screen_, name_, statusLine_);
-    }
-    if (ringCount_ != 0) {
-      const std::size_t n = ringCount_ < kRingSize ? ringCount_ : kRingSize;
-      std::size_t at = (ringNext_ + kRingSize - n) % kRingSize;
-      ringCount_ = 0;
-      for (std::size_t k = 0; k < n; ++k) {
-        WriteProblem(screen_, ring_[at]);
-        at = (at + 1) % kRingSize;
-      }
+    // The kind held back last is written last.
+    if (statusLast_) {
+      WriteRing();
+      WriteHeldStatus();
+    } else {
+      WriteHeldStatus();
+      WriteRing();
     }
   }
 
  private:
+  void WriteHeldStatus() {
+    if (!statusPending_) return;
+    statusPending_ = false;
+    WriteStatus(screen_, name_, statusLine_);
+  }
+  void WriteRing() {
+    if (ringCount_ == 0) return;
+    const std::size_t n = ringCount_ < kRingSize ? ringCount_ : kRingSize;
+    std::size_t at = (ringNext_ + kRingSize - n) % kRingSize;
+    ringCount_ = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      WriteProblem(screen_, ring_[at]);
+      at = (at + 1) % kRingSize;
+    }
+  }
+
   bool NameHasControlBytes() const {
     for (char c : vars_.CatalogName.View()) {
       if (static_cast<unsigned char>(c) < 0x20) return true;
@@ -160,6 +177,8 @@ class HeldBack final : public DeferredOutput {
   std::int64_t statusLine_ = 0;       // the line number it shows
   std::int64_t statusSafeFrom_ = 0;   // line numbers in [from, below) may be held back
   std::int64_t statusSafeBelow_ = 0;
+  bool statusOnRow5_ = false;         // the held status text touches row 5 only
+  bool statusLast_ = false;           // of what is held, the status text came last
   std::array<ProblemEntry, kRingSize> ring_{}; // the latest entries held back
   std::size_t ringNext_ = 0;                   // where the next entry goes
   std::size_t ringCount_ = 0;                  // entries held back since the last write
@@ -210,11 +229,13 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
     HeldBack held(screen, name, vars, ctx.holdBack);
     Attach attach(screen, held);
     unsigned sinceIdle = 0;
-    while (files.AtEndOfFile(kCatalogFile) == 0) {
-      files.ReadLine(kCatalogFile, vars.CurrentLine);
+    // One pass over each block finds the line ends and counts the commas, exactly as reading
+    // each line with ReadLine and counting with CountOccurrences of "," would.
+    while (true) {
+      const int commas = files.NextLineCount(kCatalogFile, vars.CurrentLine);
+      if (commas == FileTable::kNoLine) break;
       ++vars.LineNumber;
-      vars.CommaPattern.Assign(",", Site::current());
-      vars.CommaCount = CountOccurrences(vars.CurrentLine.View(), vars.CommaPattern.View());
+      vars.CommaCount = static_cast<std::int16_t>(commas);
       if (vars.CommaCount == 2) {
         held.GoodLine(vars.LineNumber);
       } else {
@@ -230,6 +251,8 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
         ctx.host.Poll();
       }
     }
+    files.TakeLastLine(kCatalogFile, vars.CurrentLine);
+    if (vars.LineNumber > 0) vars.CommaPattern.Assign(",", Site::current());
     screen.WriteDeferred();
   }
 

@@ -52,6 +52,20 @@ std::size_t FindStreamSpecial(const std::uint8_t* p, std::size_t n) {
   return n;
 }
 
+std::size_t SkipNuls(const std::uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) ^ 0xFFFFu;
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (i < n && p[i] == 0) ++i;
+  return i;
+}
+
 std::size_t CountByteIn(const std::uint8_t* p, std::size_t n, std::uint8_t b) {
   std::size_t count = 0;
   std::size_t i = 0;

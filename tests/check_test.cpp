@@ -198,7 +198,7 @@ TEST(Check, HoldingBackScreenWorkNeverChangesTheScreen) {
   // 45 characters wrap the status text onto row 6; 101 onto row 7, whose line end scrolls
   // the status window.
   const std::string names[] = {"dir.cat", LongName(45), LongName(101)};
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0; round < 60; ++round) {
     std::string bytes;
     const int lines = static_cast<int>(rng() % 400);
     const int problemEvery = 1 + static_cast<int>(rng() % 5);
@@ -216,10 +216,28 @@ TEST(Check, HoldingBackScreenWorkNeverChangesTheScreen) {
     plain.m.disk.WriteFile("DIR.CAT", bytes);
     held.vars.CatalogName.Assign(name, Site::current());
     plain.vars.CatalogName.Assign(name, Site::current());
+    // Every other round a read fails part way: the screen and the cursor at the failure, where
+    // the report would be written, must be the same too.
+    if (round % 2 == 1 && bytes.size() > 512) {
+      const std::size_t at = 1 + rng() % (bytes.size() / 512);
+      held.m.disk.readFault = sim::SimDisk::ReadFault{at, std::nullopt, 5};
+      plain.m.disk.readFault = sim::SimDisk::ReadFault{at, std::nullopt, 5};
+    }
     CheckContext heldCtx{held.screen, held.files, held.strings, held.m.host, true};
     CheckContext plainCtx{plain.screen, plain.files, plain.strings, plain.m.host, false};
-    RunCatalogueCheck(heldCtx, held.vars);
-    RunCatalogueCheck(plainCtx, plain.vars);
+    int heldError = 0;
+    int plainError = 0;
+    try {
+      RunCatalogueCheck(heldCtx, held.vars);
+    } catch (const RuntimeError& e) {
+      heldError = e.error;
+    }
+    try {
+      RunCatalogueCheck(plainCtx, plain.vars);
+    } catch (const RuntimeError& e) {
+      plainError = e.error;
+    }
+    ASSERT_EQ(plainError, heldError) << round;
     ASSERT_EQ(plain.m.display.Dump(), held.m.display.Dump()) << round;
     ASSERT_EQ(plain.screen.Row(), held.screen.Row());
     ASSERT_EQ(plain.screen.Col(), held.screen.Col());

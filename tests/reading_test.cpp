@@ -7,6 +7,9 @@
 #include "checker/catalog_file.h"
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
+#include "support/count.h"
+
+#include <random>
 
 namespace vant {
 namespace {
@@ -172,6 +175,82 @@ TEST(FileOperations, ReadFailuresAndDeviceFailures) {
     EXPECT_EQ(c.expected, r.error) << c.dosError;
     EXPECT_TRUE(r.lines.empty()); // the failing read was the second block of the first line
   }
+}
+
+} // namespace
+} // namespace vant
+
+namespace vant {
+namespace {
+
+// The lines and counts of the one-pass scan, next to ReadLine and CountOccurrences.
+struct Both {
+  std::vector<std::string> lines;
+  std::vector<int> counts;
+  int error = 0;
+  std::string last;
+};
+
+Both Scan(const std::string& bytes, bool counted, std::size_t space = 1 << 20) {
+  sim::SimMachine m;
+  ConsoleCriticalHandler handler;
+  m.disk.SetCriticalHandler(&handler);
+  m.disk.WriteFile("CAT.TXT", bytes);
+  StringSpace strings(space);
+  Str line(strings);
+  FileTable files(m.disk);
+  Both out;
+  try {
+    files.OpenForReading("cat.txt", 1);
+    if (counted) {
+      for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) out.counts.push_back(n);
+      files.TakeLastLine(1, line);
+      out.last = std::string(line.View());
+    } else {
+      while (files.AtEndOfFile(1) == 0) {
+        files.ReadLine(1, line);
+        out.lines.emplace_back(line.View());
+        out.counts.push_back(CountOccurrences(line.View(), ","));
+      }
+      if (!out.lines.empty()) out.last = out.lines.back();
+    }
+  } catch (const RuntimeError& e) {
+    out.error = e.error;
+  }
+  m.disk.SetCriticalHandler(nullptr);
+  return out;
+}
+
+TEST(CountedScan, AgreesWithReadLineOnRandomCatalogues) {
+  std::mt19937 rng(11);
+  const char alphabet[] = {',', ',', 'a', 'b', '\r', '\n', '\r', '\0', '\x1a', ' ', '"'};
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const std::size_t n = rng() % 3000;
+    const int zChance = static_cast<int>(rng() % 3); // often no Ctrl-Z at all
+    for (std::size_t i = 0; i < n; ++i) {
+      char c = alphabet[rng() % sizeof alphabet];
+      if (c == '\x1a' && zChance != 0) c = 'z';
+      if (rng() % 4 == 0) c = "\r\n"[i % 2];
+      bytes.push_back(c);
+    }
+    const Both slow = Scan(bytes, false);
+    const Both fast = Scan(bytes, true);
+    ASSERT_EQ(slow.error, fast.error) << round;
+    ASSERT_EQ(slow.counts, fast.counts) << round;
+    ASSERT_EQ(slow.last, fast.last) << round;
+  }
+}
+
+TEST(CountedScan, LongLinesFailInTheSameWay) {
+  for (std::size_t len : {32766u, 32767u, 40000u}) {
+    const std::string bytes = std::string(len, ',') + "\r\nx";
+    EXPECT_EQ(Scan(bytes, false).error, Scan(bytes, true).error) << len;
+    EXPECT_EQ(Scan(bytes, false).counts, Scan(bytes, true).counts) << len;
+  }
+  const std::string mid = std::string(3000, 'x') + "\r\n";
+  EXPECT_EQ(14, Scan(mid, true, 4096).error);
+  EXPECT_EQ(Scan(mid, false, 4096).error, Scan(mid, true, 4096).error);
 }
 
 } // namespace
