@@ -27,15 +27,21 @@ void WriteRule(Screen& screen, StringSpace& strings, int row, bool endLine,
 class ShownName {
  public:
   ShownName(StringSpace& strings, const Str& name)
-      : strings_(strings), upper_(UpperCase(strings, name.View())) {}
-  std::string_view Get(const Site& site = Site::current()) const {
+      : strings_(strings), upper_(UpperCase(strings, name.View())),
+        plain_(Screen::IsPlain(upper_.View())) {}
+  void Write(Screen& screen, const Site& site = Site::current()) const {
     if (strings_.Free() < upper_.Size()) Raise(err::kOutOfStringSpace, site);
-    return upper_.View();
+    if (plain_) {
+      screen.WritePlain(upper_.View(), false, site);
+    } else {
+      screen.WriteText(upper_.View(), false, site);
+    }
   }
 
  private:
   StringSpace& strings_;
   Str upper_;
+  bool plain_; // no CR, LF or NUL in the name
 };
 
 void WriteStatus(Screen& screen, const ShownName& name, std::int64_t lineNumber) {
@@ -43,9 +49,9 @@ void WriteStatus(Screen& screen, const ShownName& name, std::int64_t lineNumber)
   screen.BeginTemplate("  Line Number: ##");
   screen.WriteNumber(lineNumber);
   screen.EndStatement();
-  screen.WriteText(" of ", false);
-  screen.WriteText(name.Get(), false);
-  screen.WriteText(" checks out OK!", true);
+  screen.WriteConstant(PlainText(" of "), false);
+  name.Write(screen);
+  screen.WriteConstant(PlainText(" checks out OK!"), true);
 }
 
 // One entry of the problem list, with the numbers it shows.
@@ -67,7 +73,7 @@ void WriteProblem(Screen& screen, const ProblemEntry& e) {
   screen.BeginTemplate(" Extra Comma(s) in Line: ##");
   screen.WriteNumber(e.lineNumber);
   screen.EndStatement();
-  screen.WriteText(" to fix problem - #", false);
+  screen.WriteConstant(PlainText(" to fix problem - #"), false);
   screen.WriteNumber(e.problemRow - 6);
   screen.WriteText("!", true);
 }

@@ -1,19 +1,36 @@
 #include "console/numbers.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace vant {
 
 std::size_t FormatMagnitude(std::int64_t n, char* out) {
-  // Work on the unsigned magnitude so that the most negative value has one too.
+  // Two digits a step, from a table: a report line costs a few table reads, not a division a
+  // digit. The unsigned magnitude covers the most negative value too.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
   std::uint64_t m = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   char tmp[20];
-  std::size_t len = 0;
-  do {
-    tmp[len++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m != 0);
-  for (std::size_t i = 0; i < len; ++i) out[i] = tmp[len - 1 - i];
+  std::size_t at = sizeof tmp;
+  while (m >= 100) {
+    const std::size_t pair = static_cast<std::size_t>(m % 100) * 2;
+    m /= 100;
+    tmp[--at] = kPairs[pair + 1];
+    tmp[--at] = kPairs[pair];
+  }
+  if (m >= 10) {
+    const std::size_t pair = static_cast<std::size_t>(m) * 2;
+    tmp[--at] = kPairs[pair + 1];
+    tmp[--at] = kPairs[pair];
+  } else {
+    tmp[--at] = static_cast<char>('0' + m);
+  }
+  const std::size_t len = sizeof tmp - at;
+  // At most 20 bytes: a plain loop beats a call to the library's copy.
+  for (std::size_t i = 0; i < len; ++i) out[i] = tmp[at + i];
   return len;
 }
 

@@ -354,6 +354,35 @@ void Screen::WriteText(std::string_view text, bool endLine, const Site& site) {
   }
 }
 
+bool Screen::IsPlain(std::string_view text) {
+  return FindStreamSpecial(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()) ==
+         text.size();
+}
+
+void Screen::WritePlain(std::string_view text, bool endLine, const Site& site) {
+  if (!streamMode_ || templateActive_) {
+    WriteText(text, endLine, site);
+    return;
+  }
+  WriteDeferred();
+  FitItem(text.size());
+  EmitPlain(text);
+  if (endLine) {
+    LineEnd();
+    templateActive_ = false;
+  }
+}
+
+void Screen::EmitPlain(std::string_view text) {
+  if (!streamMode_) {
+    for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+    return;
+  }
+  streamBuf_.append(text);
+  streamCol_ += static_cast<int>(text.size());
+  if (streamBuf_.size() >= (1u << 16)) FlushStream();
+}
+
 void Screen::WriteNumber(std::int64_t n, const Site& site) {
   WriteDeferred();
   if (templateActive_) {
@@ -381,7 +410,8 @@ void Screen::BeginTemplate(std::string_view tpl, const Site& /*site*/) {
       const bool plainLead = lead.find_first_of("!&\\_$*+.#,^") == std::string_view::npos;
       const bool plainRun = run.find_first_not_of('#') == std::string_view::npos;
       if (plainLead && plainRun && run.size() <= 24) {
-        simple_.emplace(SimpleTemplate{std::string(lead), static_cast<int>(run.size())});
+        simple_.emplace(
+            SimpleTemplate{std::string(lead), static_cast<int>(run.size()), IsPlain(lead)});
       }
     }
   }
@@ -520,7 +550,11 @@ void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
 
 void Screen::TemplateValue(const std::int64_t* number, std::string_view text, const Site& site) {
   if (simple_ && number != nullptr && templatePos_ == 0) {
-    Emit(simple_->lead);
+    if (simple_->plainLead) {
+      EmitPlain(simple_->lead);
+    } else {
+      Emit(simple_->lead);
+    }
     char digits[24];
     char out[32];
     std::size_t len = 0;
@@ -528,12 +562,12 @@ void Screen::TemplateValue(const std::int64_t* number, std::string_view text, co
     len += FormatMagnitude(*number, out + len);
     const auto width = static_cast<std::size_t>(simple_->width);
     if (len > width) {
-      Emit("%");
-      Emit(std::string_view(out, len));
+      EmitPlain("%");
+      EmitPlain(std::string_view(out, len));
     } else {
       std::memset(digits, ' ', width - len);
       std::memcpy(digits + (width - len), out, len);
-      Emit(std::string_view(digits, width));
+      EmitPlain(std::string_view(digits, width));
     }
     return;
   }

@@ -24,6 +24,17 @@ class DeferredOutput {
   virtual void WriteDeferred() = 0;
 };
 
+// A text of the program's own, checked when the program is compiled to hold no CR, LF or NUL,
+// so that writing it needs no look at its bytes.
+struct PlainText {
+  consteval PlainText(const char* s) : text(s) {  // NOLINT: made from literals on purpose
+    for (char c : text) {
+      if (c == '\r' || c == '\n' || c == '\0') throw "a plain text holds no CR, LF or NUL";
+    }
+  }
+  std::string_view text;
+};
+
 class Screen {
  public:
   static constexpr int kRows = TextPage::kRows;
@@ -46,6 +57,13 @@ class Screen {
   void ResetTextWindow(const Site& site = Site::current());
   // Writes text at the cursor by the fit rule and the character rule; then a line end if asked.
   void WriteText(std::string_view text, bool endLine, const Site& site = Site::current());
+  // The same for a text known to hold no CR, LF or NUL: a constant of the program, or a text
+  // that the caller has checked once (see IsPlain).
+  void WriteConstant(PlainText text, bool endLine, const Site& site = Site::current()) {
+    WritePlain(text.text, endLine, site);
+  }
+  void WritePlain(std::string_view text, bool endLine, const Site& site = Site::current());
+  static bool IsPlain(std::string_view text);
   // Writes n through the active template, or in free format when none is active.
   void WriteNumber(std::int64_t n, const Site& site = Site::current());
   // Makes a copy of tpl the active digit template.
@@ -121,6 +139,7 @@ class Screen {
   void StreamByte(std::uint8_t b);
   void StreamLineEnd();
   void Emit(std::string_view text); // template output: character rule, no fit rule
+  void EmitPlain(std::string_view text); // the same for a text without CR, LF or NUL
   void TemplateValue(const std::int64_t* number, std::string_view text, const Site& site);
   std::optional<Field> FieldAt(std::size_t pos) const;
   void WriteLiteralsUntilField(const Site& site, bool mustFindField);
@@ -139,6 +158,7 @@ class Screen {
   struct SimpleTemplate {
     std::string lead; // the text before the digit positions
     int width;        // the digit positions
+    bool plainLead;   // the lead holds no CR, LF or NUL
   };
   std::optional<SimpleTemplate> simple_;
   std::size_t templatePos_ = 0; // where in the template the next value goes
