@@ -112,9 +112,7 @@ struct PosixMachine::Parts {
                   kStringSpace};
 };
 
-PosixMachine::PosixMachine() : parts_(std::make_unique<Parts>()) {
-  parts_->speaker.OpenInBackground();
-}
+PosixMachine::PosixMachine() : parts_(std::make_unique<Parts>()) {}
 
 PosixMachine::~PosixMachine() = default;
 

@@ -48,6 +48,10 @@ std::uint8_t SpeakerPorts::In(std::uint16_t port) {
 }
 
 void SpeakerPorts::Out(std::uint16_t port, std::uint8_t value) {
+  // The sound device is opened with the first tune, by the worker: the first note is held until
+  // the second comes anyway, so the open delays no sound, and a run that plays nothing never
+  // pays for it.
+  if (port == port::kTimerMode) OpenInBackground();
   switch (port) {
     case port::kTimerMode:
       lowNext_ = true;
@@ -115,7 +119,11 @@ void SpeakerPorts::Change() {
     segmentDivisor_ = divisor_;
     firstSegment_ = true;
     synth_.Reset();
-    if (output == Output::kBell) bell_();
+    bellRung_ = false;
+    if (output == Output::kBell) {
+      bell_();
+      bellRung_ = true;
+    }
     return;
   }
   if (!sounding_) return;
@@ -127,6 +135,18 @@ void SpeakerPorts::Change() {
     segmentDivisor_ = divisor_;
   } else {
     sounding_ = false;
+    // The device turned out to be missing while the tune played: the bell stands in for it.
+    if (!bellRung_) {
+      bool missing;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        missing = output_ == Output::kBell;
+      }
+      if (missing) {
+        bell_();
+        bellRung_ = true;
+      }
+    }
   }
 }
 

@@ -29,7 +29,8 @@ class SpeakerPorts final : public Ports {
   std::uint8_t In(std::uint16_t port) override;
   void Out(std::uint16_t port, std::uint8_t value) override;
 
-  // Starts opening the sound device in the background; the program does not wait for it.
+  // Starts opening the sound device in the background; the program does not wait for it. The
+  // first tune does this by itself.
   void OpenInBackground();
   // Blocks until the background open has decided where sound goes (for tests).
   void WaitUntilOpened();
@@ -55,6 +56,7 @@ class SpeakerPorts final : public Ports {
   std::uint16_t segmentDivisor_ = 0;
   SquareSynth synth_;
   bool firstSegment_ = true;        // the next segment begins a tune
+  bool bellRung_ = false;           // the bell stood in for this tune
 
   // Sound for the worker: one note of a tune.
   struct Chunk {

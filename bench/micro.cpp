@@ -1,0 +1,104 @@
+// Micro-benchmarks: the occurrence counter, the line cutter (ReadLine with CountOccurrences,
+// and the one-pass counted scan), and the time a failed open of the sound device takes.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "checker/catalog_file.h"
+#include "console/program_end.h"
+#include "platform/posix/speaker.h"
+#include "platform/sim/sim_machine.h"
+#include "support/count.h"
+
+namespace vant {
+namespace {
+
+std::string Line(std::size_t n) {
+  std::mt19937 rng(5);
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s.push_back(i % 17 == 3 ? ',' : static_cast<char>('a' + rng() % 26));
+  return s;
+}
+
+void BM_CountComma(benchmark::State& state) {
+  const std::string text = Line(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(CountOccurrences(text, ","));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CountComma)->Arg(50)->Arg(4096)->Arg(32766);
+
+void BM_CountPattern(benchmark::State& state) {
+  const std::string text = Line(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(CountOccurrences(text, "a?c"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CountPattern)->Arg(50)->Arg(4096)->Arg(32766);
+
+std::string Catalogue() {
+  std::string bytes;
+  std::mt19937 rng(9);
+  while (bytes.size() < (8u << 20)) {
+    std::string l = Line(40 + rng() % 20);
+    bytes += l + "\r\n";
+  }
+  return bytes;
+}
+
+void BM_ReadLineAndCount(benchmark::State& state) {
+  sim::SimMachine m;
+  const std::string bytes = Catalogue();
+  m.disk.WriteFile("CAT.TXT", bytes);
+  StringSpace strings(1 << 20);
+  for (auto _ : state) {
+    FileTable files(m.disk);
+    Str line(strings);
+    files.OpenForReading("cat.txt", 1);
+    long total = 0;
+    while (files.AtEndOfFile(1) == 0) {
+      files.ReadLine(1, line);
+      total += CountOccurrences(line.View(), ",");
+    }
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ReadLineAndCount)->Unit(benchmark::kMillisecond);
+
+void BM_CountedScan(benchmark::State& state) {
+  sim::SimMachine m;
+  const std::string bytes = Catalogue();
+  m.disk.WriteFile("CAT.TXT", bytes);
+  StringSpace strings(1 << 20);
+  for (auto _ : state) {
+    FileTable files(m.disk);
+    Str line(strings);
+    files.OpenForReading("cat.txt", 1);
+    long total = 0;
+    for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) total += n;
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_CountedScan)->Unit(benchmark::kMillisecond);
+
+void BM_FailedSoundOpen(benchmark::State& state) {
+  const std::string conf = "/tmp/vantorellis-bench-asound.conf";
+  std::ofstream(conf) << "pcm.nothing { type null }\n";
+  ::setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  sim::SimClock clock;
+  for (auto _ : state) {
+    SpeakerPorts speaker(clock, -1, [] {});
+    speaker.OpenInBackground();
+    speaker.WaitUntilOpened();
+  }
+  ::unsetenv("ALSA_CONFIG_PATH");
+}
+BENCHMARK(BM_FailedSoundOpen)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace vant
+
+BENCHMARK_MAIN();

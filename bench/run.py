@@ -1,0 +1,120 @@
+#!/usr/bin/env python3
+"""The benchmark: the program beside the usual tools, on the same files in the same run.
+Times are medians of several runs; the targets are ratios between times of this one run."""
+import os, statistics, subprocess, sys, time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+import drive  # noqa: E402
+
+def timed(cmd, runs, **kw):
+    out = []
+    for _ in range(runs):
+        t0 = time.monotonic()
+        subprocess.run(cmd, shell=True, check=False, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, **kw)
+        out.append(time.monotonic() - t0)
+    return statistics.median(out)
+
+def main():
+    binary, data = sys.argv[1], sys.argv[2]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    env = dict(os.environ, ALSA_CONFIG_PATH="/dev/null")
+    os.chdir(data)
+    # Warm the page cache.
+    for f in os.listdir("."):
+        subprocess.run(["cat", f], stdout=subprocess.DEVNULL)
+    r = {}
+    for f in ["gib.cat", "problems.cat", "small.cat"]:
+        r[f, "wc"] = timed("wc -l %s" % f, runs)
+    r["gib.cat", "cat"] = timed("cat gib.cat > /dev/null", runs)
+    r["gib.cat", "grep"] = timed("grep -c , gib.cat | cat", runs)
+    r["gib.cat", "mawk"] = timed("mawk -F, 'NF!=3 {print NR}' gib.cat | cat", max(1, runs // 2))
+
+    for f in ["gib.cat", "small.cat"]:
+        r[f, "stream"] = timed("printf '%s\\n' | setsid -w %s > /dev/null" % (f, binary), runs, env=env)
+    disp = {}
+    for f in ["gib.cat", "problems.cat"]:
+        samples = [drive.run(binary, f) for _ in range(runs)]
+        disp[f] = samples
+        r[f, "display"] = statistics.median(s[0] for s in samples)
+    waits = drive.run(binary, "gib.cat", wait_probe=3.0)
+    # The 3-second pause after a missing name: CPU time over its wall time.
+    pause = pause_cpu(binary)
+    one = one_line(binary)
+
+    def ratio(a, b):
+        return r[a] / r[b]
+    rows = [
+        ("display, 1 GiB / wc -l", ratio(("gib.cat", "display"), ("gib.cat", "wc")), "<= 1.5"),
+        ("grep -c , / display", ratio(("gib.cat", "grep"), ("gib.cat", "display")), ">= 5"),
+        ("mawk / display", ratio(("gib.cat", "mawk"), ("gib.cat", "display")), ">= 12"),
+        ("display, 256 MiB problem lines / wc -l",
+         ratio(("problems.cat", "display"), ("problems.cat", "wc")), "<= 4"),
+        ("stream to /dev/null, 1 GiB / wc -l", ratio(("gib.cat", "stream"), ("gib.cat", "wc")), "<= 5"),
+        ("whole run, 1 KB, stream / wc -l", ratio(("small.cat", "stream"), ("small.cat", "wc")), "<= 2"),
+    ]
+    print("times (median of %d runs, seconds):" % runs)
+    for k, v in sorted(r.items()):
+        print("  %-14s %-8s %8.4f" % (k[0], k[1], v))
+    print("\nratios:")
+    for name, value, target in rows:
+        print("  %-42s %7.2f   target %s" % (name, value, target))
+    print("\nbytes sent to the terminal during the 1 GiB check: %d (target <= 1 MB)" %
+          statistics.median(s[1] for s in disp["gib.cat"]))
+    print("peak memory: %.1f MB (target <= 16 MB)" % (waits[3] / 1024))
+    print("CPU during the end-prompt wait: %.2f %% of wall time (target <= 1 %%)" % (100 * waits[2]))
+    print("CPU during the 3-second pause: %.2f %% of wall time (target <= 1 %%)" % (100 * pause))
+    print("one 256 MiB line: %s after reading %d bytes (target: error 5 or 14 within 1 MiB)" % one)
+
+def pause_cpu(binary):
+    import pty, select
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ["ALSA_CONFIG_PATH"] = "/dev/null"
+        os.execv(binary, [binary])
+    buf = bytearray()
+    def pump(text, timeout=10):
+        end = time.monotonic() + timeout
+        while text not in buf and time.monotonic() < end:
+            if select.select([fd], [], [], 0.1)[0]:
+                data = os.read(fd, 65536)
+                if b"\x1b[c" in data:
+                    os.write(fd, b"\x1b[?62;22c")
+                buf.extend(data)
+    pump(b"Check:")
+    os.write(fd, b"no-such-file\r")
+    pump(b"does NOT exist!")
+    def cpu():
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    c0, w0 = cpu(), time.monotonic()
+    time.sleep(2.5)
+    share = (cpu() - c0) / (time.monotonic() - w0)
+    os.kill(pid, 15)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    return share
+
+def one_line(binary):
+    out = subprocess.run("printf 'oneline.cat\\n' | strace -f -e trace=pread64 -o /tmp/vant-trace.txt "
+                         "setsid -w %s" % binary, shell=True, capture_output=True,
+                         env=dict(os.environ, ALSA_CONFIG_PATH="/dev/null"))
+    text = out.stdout.decode(errors="replace")
+    error = "no error"
+    for line in text.split("\r\n"):
+        if " in module VORANDE" in line:
+            error = line.split(" in module")[0]
+    total = 0
+    with open("/tmp/vant-trace.txt") as f:
+        for line in f:
+            if "pread64(" in line and "=" in line:
+                try:
+                    total += max(0, int(line.rsplit("=", 1)[1].split()[0]))
+                except ValueError:
+                    pass
+    return error, total
+
+if __name__ == "__main__":
+    main()
