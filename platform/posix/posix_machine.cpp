@@ -50,7 +50,16 @@ class PosixStreams final : public StdStreams {
     stdinConsole_ = isConsole(0);
     out_.reserve(kBuffer);
   }
-  ~PosixStreams() override { Flush(); }
+  ~PosixStreams() override {
+    Flush();
+    // Said only now, when the terminal is the user's again: what could not be written is gone.
+    if (failure_ != 0) {
+      const std::string text =
+          std::string("vantorellis: standard output could not be written: ") +
+          std::strerror(failure_) + "\n";
+      [[maybe_unused]] const ssize_t n = ::write(2, text.data(), text.size());
+    }
+  }
 
   bool StdoutIsConsole() override { return stdoutConsole_; }
   bool StdinIsConsole() override { return stdinConsole_; }
@@ -69,8 +78,9 @@ class PosixStreams final : public StdStreams {
         continue;
       } else {
         // Standard output is gone or full: what cannot be written is dropped, and the check
-        // goes on to its end rather than stopping half way.
+        // goes on to its end rather than stopping half way; the end says so on standard error.
         broken_ = true;
+        failure_ = n < 0 ? errno : ENOSPC;
       }
     }
     out_.clear();
@@ -93,6 +103,7 @@ class PosixStreams final : public StdStreams {
   bool stdoutConsole_ = false;
   bool stdinConsole_ = false;
   bool broken_ = false;
+  int failure_ = 0; // why standard output failed
   std::string out_;
   char in_[4096];
   std::size_t inPos_ = 0;

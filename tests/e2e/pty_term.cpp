@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace vant::e2e {
@@ -154,11 +155,16 @@ PtyTerm::~PtyTerm() {
   if (slave_ >= 0) ::close(slave_);
 }
 
+
 void PtyTerm::Send(const std::string& bytes) {
   [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());
 }
 
 void PtyTerm::Pump(int ms) {
+  if (master_ < 0) {
+    ::usleep(static_cast<useconds_t>(ms) * 1000);
+    return;
+  }
   pollfd p{master_, POLLIN, 0};
   if (::poll(&p, 1, ms) <= 0) return;
   char buf[65536];
@@ -239,7 +245,7 @@ bool PtyTerm::Stopped() const {
 
 termios PtyTerm::Now() const {
   termios t{};
-  ::tcgetattr(slave_, &t);
+  if (slave_ >= 0) ::tcgetattr(slave_, &t);
   return t;
 }
 
@@ -266,6 +272,30 @@ std::string PtyTerm::QueuedInput() const {
   }
   ::tcsetattr(slave_, TCSANOW, &t);
   return out;
+}
+
+void PtyTerm::HangUp() {
+  ::close(master_);
+  master_ = -1;
+  ::close(slave_);
+  slave_ = -1;
+}
+
+double PtyTerm::CpuSeconds() const {
+  std::ifstream f("/proc/" + std::to_string(Pid()) + "/stat");
+  std::string stat;
+  std::getline(f, stat);
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(stat.substr(close + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 1; i <= 13 && rest >> field; ++i) {
+    if (i == 12) utime = std::stol(field);
+    if (i == 13) stime = std::stol(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 void PtyTerm::Resize(int rows, int cols) {

@@ -65,6 +65,10 @@ class PtyTerm {
   std::string QueuedInput() const;
   // Resizes the terminal and tells the program.
   void Resize(int rows, int cols);
+  // Closes the terminal's master side under the program: a hang-up.
+  void HangUp();
+  // CPU seconds the program's process has used so far.
+  double CpuSeconds() const;
   // Everything the program sent, raw.
   const std::string& Raw() const { return raw_; }
 

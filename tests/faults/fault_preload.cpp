@@ -1,0 +1,208 @@
+// A test-only preload library: makes one chosen host call of the program fail, so that the
+// real binary meets real errors from the calls it really makes.
+//
+// VANT_FAULT="call:nth:errno:path"
+//   call   open, pread, opendir or readdir
+//   nth    which matching call fails (1 is the first); for pread, every later read that reaches
+//          the failed read's offset fails too, as a bad region of a disk would
+//   errno  EIO, ENOMEDIUM, EMEDIUMTYPE, EACCES, EAGAIN or ENOENT
+//   path   only calls on paths containing this text count (the directory's path for opendir and
+//          readdir)
+// VANT_FAULT_DELAY_US  every pread on a matching path sleeps this long first (slow disks).
+#include <dirent.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace {
+
+struct Config {
+  std::string call;
+  long nth = 0;
+  int err = 0;
+  std::string path;
+  long delayUs = 0;
+  bool loaded = false;
+};
+
+std::mutex g_mu;
+Config g_config;
+long g_count = 0;
+std::set<int> g_fds;         // descriptors of matching files
+std::set<DIR*> g_dirs;       // matching directories
+long long g_badFrom = -1;    // reads reaching this offset fail (after a pread fault)
+
+int ErrnoNamed(const std::string& name) {
+  if (name == "EIO") return EIO;
+  if (name == "ENOMEDIUM") return ENOMEDIUM;
+  if (name == "EMEDIUMTYPE") return EMEDIUMTYPE;
+  if (name == "EACCES") return EACCES;
+  if (name == "EAGAIN") return EAGAIN;
+  if (name == "ENOENT") return ENOENT;
+  return EIO;
+}
+
+Config& Conf() {
+  if (!g_config.loaded) {
+    g_config.loaded = true;
+    if (const char* f = getenv("VANT_FAULT")) {
+      std::string s = f;
+      std::string parts[4];
+      for (int i = 0; i < 4; ++i) {
+        const std::size_t c = s.find(':');
+        parts[i] = i == 3 ? s : s.substr(0, c);
+        s = c == std::string::npos ? "" : s.substr(c + 1);
+      }
+      g_config.call = parts[0];
+      g_config.nth = atol(parts[1].c_str());
+      g_config.err = ErrnoNamed(parts[2]);
+      g_config.path = parts[3];
+    }
+    if (const char* d = getenv("VANT_FAULT_DELAY_US")) g_config.delayUs = atol(d);
+    if (g_config.path.empty()) {
+      if (const char* p = getenv("VANT_FAULT_PATH")) g_config.path = p;
+    }
+  }
+  return g_config;
+}
+
+bool Matches(const char* path) {
+  const Config& c = Conf();
+  return path != nullptr && !c.path.empty() && strstr(path, c.path.c_str()) != nullptr;
+}
+
+// True when this matching call is the one to fail.
+bool Strike(const char* call) {
+  Config& c = Conf();
+  if (c.call != call) return false;
+  return ++g_count == c.nth;
+}
+
+template <class F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+int OpenCommon(const char* name, const char* path, int flags, mode_t mode) {
+  using Fn = int (*)(const char*, int, ...);
+  static Fn real = Next<Fn>(name);
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (Matches(path)) {
+    if (Strike("open")) {
+      errno = Conf().err;
+      return -1;
+    }
+    const int fd = real(path, flags, mode);
+    if (fd >= 0) g_fds.insert(fd);
+    return fd;
+  }
+  return real(path, flags, mode);
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  va_end(ap);
+  return OpenCommon("open", path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+  va_end(ap);
+  return OpenCommon("open64", path, flags, mode);
+}
+
+int close(int fd) {
+  using Fn = int (*)(int);
+  static Fn real = Next<Fn>("close");
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_fds.erase(fd);
+  }
+  return real(fd);
+}
+
+static ssize_t PreadCommon(const char* name, int fd, void* buf, size_t n, off_t off) {
+  using Fn = ssize_t (*)(int, void*, size_t, off_t);
+  static Fn realPread = Next<Fn>("pread");
+  static Fn realPread64 = Next<Fn>("pread64");
+  Fn real = strcmp(name, "pread") == 0 ? realPread : realPread64;
+  bool mine;
+  long delay;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    mine = g_fds.count(fd) != 0;
+    delay = Conf().delayUs;
+    if (mine && Strike("pread")) g_badFrom = off;
+    if (mine && g_badFrom >= 0 && off + static_cast<off_t>(n) > g_badFrom) {
+      errno = Conf().err;
+      return -1;
+    }
+  }
+  if (mine && delay > 0) usleep(static_cast<useconds_t>(delay));
+  return real(fd, buf, n, off);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t off) { return PreadCommon("pread", fd, buf, n, off); }
+ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
+  return PreadCommon("pread64", fd, buf, n, off);
+}
+
+DIR* opendir(const char* path) {
+  using Fn = DIR* (*)(const char*);
+  static Fn real = Next<Fn>("opendir");
+  std::lock_guard<std::mutex> lock(g_mu);
+  if (Matches(path)) {
+    if (Strike("opendir")) {
+      errno = Conf().err;
+      return nullptr;
+    }
+    DIR* d = real(path);
+    if (d != nullptr) g_dirs.insert(d);
+    return d;
+  }
+  return real(path);
+}
+
+int closedir(DIR* d) {
+  using Fn = int (*)(DIR*);
+  static Fn real = Next<Fn>("closedir");
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_dirs.erase(d);
+  }
+  return real(d);
+}
+
+static dirent* ReaddirCommon(DIR* d) {
+  using Fn = dirent* (*)(DIR*);
+  static Fn real = Next<Fn>("readdir");
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_dirs.count(d) != 0 && Strike("readdir")) {
+      errno = Conf().err;
+      return nullptr;
+    }
+  }
+  return real(d);
+}
+
+dirent* readdir(DIR* d) { return ReaddirCommon(d); }
+dirent64* readdir64(DIR* d) { return reinterpret_cast<dirent64*>(ReaddirCommon(d)); }
+
+} // extern "C"

@@ -1,0 +1,304 @@
+// Real faults on the real binary: host calls made to fail by a preloaded library, signals and
+// hang-ups at every wait, standard handles that break, and a soak of random keys. Each must end
+// with the program's own report (or its sound end), exit code 0 where the program decides, the
+// terminal as it was, and the catalogue unchanged.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/pty_term.h"
+
+namespace vant::e2e {
+namespace {
+
+const std::string kPromptRow = std::string(18, ' ') + "Name of DIR.CAT to Check:";
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vantorellis-faults-XXXXXX";
+    dir_ = ::mkdtemp(tmpl);
+    // More than one host read (64 KiB), so that a later read can fail part way.
+    std::string bytes;
+    for (int i = 0; i < 8000; ++i) bytes += (i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n");
+    catalogue_ = bytes;
+    Write("DIR.CAT", bytes);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream f(dir_ + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  Launch At(const std::string& fault, const std::string& delayUs = "") {
+    Launch l;
+    l.cwd = dir_;
+    l.env.push_back("ALSA_CONFIG_PATH=/dev/null");
+    l.env.push_back("LD_PRELOAD=" + std::string(VANT_PRELOAD));
+    l.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+    l.env.push_back("VANT_FAULT=" + fault);
+    l.env.push_back("VANT_FAULT_PATH=" + dir_);
+    if (!delayUs.empty()) l.env.push_back("VANT_FAULT_DELAY_US=" + delayUs);
+    return l;
+  }
+  std::unique_ptr<PtyTerm> Start(const Launch& l) {
+    auto t = std::make_unique<PtyTerm>(l);
+    EXPECT_TRUE(t->WaitForText(7, "Name of DIR.CAT to Check:")) << t->Screen();
+    return t;
+  }
+  void ExpectCleanEnd(PtyTerm& t) {
+    const auto status = t.WaitExit();
+    ASSERT_TRUE(status.has_value()) << t.Screen();
+    EXPECT_TRUE(WIFEXITED(*status));
+    if (WIFEXITED(*status)) EXPECT_EQ(0, WEXITSTATUS(*status));
+    EXPECT_TRUE(PtyTerm::SameSettings(t.Before(), t.Now()));
+    EXPECT_TRUE(t.CursorVisible());
+    EXPECT_EQ(catalogue_, Read("DIR.CAT"));
+  }
+
+  std::string dir_;
+  std::string catalogue_;
+};
+
+TEST_F(Faults, HostErrorsBecomeTheProgramsReports) {
+  struct Case {
+    const char* fault;
+    const char* report; // the report line starts so
+    int row;            // where it stands: under the cleared screen's first row, or the rules
+  };
+  const Case cases[] = {
+      {"pread:1:EIO", "Device I/O error in module VORANDE  at address ", 8},
+      {"pread:1:ENOMEDIUM", "Disk not ready in module VORANDE  at address ", 8},
+      {"pread:1:EMEDIUMTYPE", "Disk-media error in module VORANDE  at address ", 8},
+      {"pread:1:EACCES", "Path/File access error in module VORANDE  at address ", 8},
+      {"pread:1:EAGAIN", "Permission denied in module VORANDE  at address ", 8},
+      {"pread:1:ENOENT", "Path/File access error in module VORANDE  at address ", 8},
+      {"open:1:EIO", "Device I/O error in module VORANDE  at address ", 2},
+      {"open:1:ENOENT", "File not found in module VORANDE  at address ", 2},
+      {"open:1:EACCES", "Path/File access error in module VORANDE  at address ", 2},
+      {"open:1:EAGAIN", "Permission denied in module VORANDE  at address ", 2},
+      {"open:1:ENOMEDIUM", "Disk not ready in module VORANDE  at address ", 2},
+      {"open:1:EMEDIUMTYPE", "Disk-media error in module VORANDE  at address ", 2},
+      // The directory reads of the open: the existence test made the first opendir and the
+      // first four readdirs (".", "..", DIR.CAT and the end).
+      {"opendir:2:EIO", "Device I/O error in module VORANDE  at address ", 2},
+      {"readdir:5:ENOMEDIUM", "Disk not ready in module VORANDE  at address ", 2},
+  };
+  for (const auto& c : cases) {
+    auto t = Start(At(c.fault));
+    t->Send("dir.cat\r");
+    ASSERT_TRUE(t->WaitForText(c.row + 2, "Hit any key to return to system"))
+        << c.fault << "\n" << t->Screen();
+    EXPECT_EQ(0u, t->Row(c.row).find(c.report)) << c.fault << "\n" << t->Screen();
+    t->Pump(400);
+    t->Send("k");
+    ExpectCleanEnd(*t);
+  }
+}
+
+TEST_F(Faults, AFailingReadPartWayShowsTheCheckSoFar) {
+  // The second host read fails: the first 64 KiB were checked and are on the screen.
+  auto t = Start(At("pread:2:EIO"));
+  t->Send("dir.cat\r");
+  ASSERT_TRUE(t->WaitFor([&] {
+    return t->Screen().find("Hit any key to return to system") != std::string::npos;
+  })) << t->Screen();
+  // The status line shows how far the check got; the report stands on the row below the
+  // cursor's (the one after the status line), over what was there.
+  EXPECT_EQ(0u, t->Row(5).find("  Line Number: %")) << t->Screen();
+  EXPECT_EQ(0u, t->Row(7).find("Device I/O error in module VORANDE  at address ")) << t->Screen();
+  EXPECT_EQ(0u, t->Row(9).find("Hit any key to return to system"));
+  t->Pump(400);
+  t->Send("k");
+  ExpectCleanEnd(*t);
+}
+
+TEST_F(Faults, ADeviceFailureDuringTheExistenceTestOnlyMakesTheNameMissing) {
+  for (const char* fault : {"opendir:1:EIO", "readdir:1:EIO", "readdir:1:ENOMEDIUM",
+                            "opendir:1:EMEDIUMTYPE"}) {
+    auto t = Start(At(fault));
+    t->Send("dir.cat\r");
+    ASSERT_TRUE(t->WaitForText(8, "DIR.CAT does NOT exist!")) << fault << "\n" << t->Screen();
+    // No message, no prompt of the system: the pause, then the prompt again, which works.
+    ASSERT_TRUE(t->WaitFor([&] { return t->Row(8).empty(); }, 6000)) << t->Screen();
+    t->Send("dir.cat\r");
+    ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << fault << "\n" << t->Screen();
+    t->Send("q");
+    ExpectCleanEnd(*t);
+  }
+}
+
+TEST_F(Faults, SignalsAtEveryWaitAndDuringTheCheck) {
+  enum class Where { kCheck, kPause, kNotice };
+  struct Case {
+    Where where;
+    int sig;
+  };
+  const Case cases[] = {{Where::kCheck, SIGTERM},  {Where::kCheck, SIGHUP},
+                        {Where::kCheck, SIGQUIT},  {Where::kPause, SIGTERM},
+                        {Where::kPause, SIGHUP},   {Where::kPause, SIGQUIT},
+                        {Where::kNotice, SIGTERM}, {Where::kNotice, SIGHUP},
+                        {Where::kNotice, SIGQUIT}};
+  for (const auto& c : cases) {
+    // Slow reads keep the check busy long enough to be interrupted in the middle.
+    auto t = Start(At(c.where == Where::kNotice ? "pread:1:EIO" : "none:0:EIO", "200000"));
+    if (c.where == Where::kPause) {
+      t->Send("nofile\r");
+      ASSERT_TRUE(t->WaitForText(8, "does NOT exist!")) << t->Screen();
+    } else {
+      t->Send("dir.cat\r");
+      if (c.where == Where::kCheck) {
+        ASSERT_TRUE(t->WaitForText(2, "CHECKER!")) << t->Screen();
+      } else {
+        ASSERT_TRUE(t->WaitFor([&] {
+          return t->Screen().find("Hit any key") != std::string::npos;
+        })) << t->Screen();
+      }
+    }
+    t->Pump(100);
+    ::kill(t->Pid(), c.sig);
+    const auto status = t->WaitExit(3000);
+    ASSERT_TRUE(status.has_value()) << c.sig;
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    if (WIFSIGNALED(*status)) EXPECT_EQ(c.sig, WTERMSIG(*status));
+    EXPECT_TRUE(PtyTerm::SameSettings(t->Before(), t->Now())) << c.sig;
+    EXPECT_TRUE(t->CursorVisible());
+    EXPECT_EQ(catalogue_, Read("DIR.CAT"));
+  }
+}
+
+TEST_F(Faults, AHungUpTerminalEndsTheProgramWithoutSpinning) {
+  for (bool atEnd : {false, true}) {
+    auto t = Start(At("none:0:EIO"));
+    if (atEnd) {
+      t->Send("dir.cat\r");
+      ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
+    }
+    const pid_t pid = t->Pid();
+    t->HangUp();
+    const auto status = t->WaitExit(3000);
+    ASSERT_TRUE(status.has_value()) << "still running after the hang-up";
+    EXPECT_TRUE(WIFSIGNALED(*status) || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0));
+    (void)pid;
+  }
+}
+
+TEST_F(Faults, ProgramWaitsUseNoProcessorTime) {
+  auto t = Start(At("none:0:EIO"));
+  const double before = t->CpuSeconds();
+  t->Pump(1500);
+  EXPECT_LT(t->CpuSeconds() - before, 0.05);
+  t->Send("nofile\r");
+  ASSERT_TRUE(t->WaitForText(8, "does NOT exist!"));
+  const double pause = t->CpuSeconds();
+  t->Pump(2000);
+  EXPECT_LT(t->CpuSeconds() - pause, 0.05);
+  t->Send("\r");
+}
+
+TEST_F(Faults, BrokenStandardHandlesInStreamMode) {
+  const std::string bin = Binary();
+  auto run = [&](const std::string& redirect) {
+    const std::string cmd = "cd " + dir_ + " && printf 'dir.cat\\n' | ALSA_CONFIG_PATH=/dev/null setsid -w " +
+                            bin + " " + redirect + " 2> err.txt; echo $? > rc.txt";
+    std::system(("sh -c \"" + cmd + "\" < /dev/null").c_str());
+    return Read("rc.txt");
+  };
+  // Standard output closed, or a full file system: the check runs to its end, exit code 0, and
+  // standard error says that the output was lost.
+  EXPECT_EQ("0\n", run(">&-"));
+  EXPECT_NE(std::string::npos, Read("err.txt").find("standard output could not be written"));
+  EXPECT_EQ("0\n", run("> /dev/full"));
+  EXPECT_NE(std::string::npos, Read("err.txt").find("No space left on device"));
+  // Standard input that closes before a line end: error 62, in the file, exit code 0.
+  const std::string cmd = "cd " + dir_ + " && printf 'dir.c' | ALSA_CONFIG_PATH=/dev/null setsid -w " + bin +
+                          " > out.txt; echo $? > rc.txt";
+  std::system(("sh -c \"" + cmd + "\" < /dev/null").c_str());
+  EXPECT_EQ("0\n", Read("rc.txt"));
+  EXPECT_NE(std::string::npos, Read("out.txt").find("Input past end of file in module VORANDE"));
+  EXPECT_EQ(catalogue_, Read("DIR.CAT"));
+}
+
+// Output that a terminal would act on, other than the renderer's own sequences: a raw control
+// byte from a typed name would show up here.
+std::string StrayControls(const std::string& raw) {
+  std::string stray;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto b = static_cast<unsigned char>(raw[i]);
+    if (b == 0x1B) {
+      // Skip the sequence: CSI ... final, or DCS ... ST.
+      if (i + 1 < raw.size() && raw[i + 1] == '[') {
+        std::size_t j = i + 2;
+        while (j < raw.size() && (static_cast<unsigned char>(raw[j]) < 0x40 ||
+                                  static_cast<unsigned char>(raw[j]) > 0x7E)) {
+          ++j;
+        }
+        i = j;
+      } else if (i + 1 < raw.size() && raw[i + 1] == 'P') {
+        const std::size_t st = raw.find("\x1b\\", i + 2);
+        i = st == std::string::npos ? raw.size() : st + 1;
+      } else {
+        stray.push_back('E');
+      }
+      continue;
+    }
+    if (b < 0x20 && b != '\n' && b != '\a') stray.push_back(static_cast<char>(b));
+    if (b == 0x7F) stray.push_back(static_cast<char>(b));
+  }
+  return stray;
+}
+
+TEST_F(Faults, ASoakOfRandomKeys) {
+  // 10,000 random key sequences over 20 runs; each run ends with a break and the notice.
+  std::mt19937 rng(2026);
+  const std::vector<std::string> keys = {
+      "a", "Z", "7", ",", "\"", " ", "\t", "\x01", "\x02", "\x04", "\x05", "\x06", "\x08",
+      "\x0b", "\x0e", "\x0f", "\x10", "\x11", "\x12", "\x13", "\x14", "\x15", "\x16", "\x17",
+      "\x18", "\x19", "\x1a", "\x1c", "\x1d", "\x1e", "\x1f", "\x7f", "\x1b[A", "\x1b[B",
+      "\x1b[C", "\x1b[D", "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~",
+      "\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b[1;5D", "\x1b[Z", "\x1bx", "\xc3\xa9",
+      "\xe2\x82\xac", "\x1b[200~pa\x1bste\x1b[201~", "\x1b]0;title\x07", "\x1bP1$r2 q\x1b\\",
+      "\x1b[?62c", std::string(1, '\0'), "\x1b\x1b", "\x0a",
+  };
+  const int runs = 20;
+  const int perRun = 500;
+  int sequences = 0;
+  for (int run = 0; run < runs; ++run) {
+    auto t = Start(At("none:0:EIO"));
+    for (int s = 0; s < perRun; ++s) {
+      std::string seq;
+      const int n = 1 + static_cast<int>(rng() % 12);
+      for (int k = 0; k < n; ++k) seq += keys[rng() % keys.size()];
+      t->Send(seq);
+      t->Send("\x15"); // Ctrl-U erases the line for the next sequence
+      if (s % 25 == 0) t->Pump(5);
+      ++sequences;
+    }
+    t->Pump(200);
+    t->Send("\x03");
+    ASSERT_TRUE(t->WaitFor([&] {
+      return t->Screen().find("Hit any key to return to system") != std::string::npos;
+    })) << run << "\n" << t->Screen();
+    t->Pump(400);
+    t->Send("k");
+    ExpectCleanEnd(*t);
+    EXPECT_EQ("", StrayControls(t->Raw())) << run;
+  }
+  EXPECT_EQ(10000, sequences);
+}
+
+} // namespace
+} // namespace vant::e2e
