@@ -3,14 +3,27 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 
 #include "platform/host.h"
 
 namespace vant {
 
 // The place of a call in the program's code: the call site that a failure is reported at.
-using Site = std::source_location;
+// Taken as a default argument, Site::current() names the caller's line.
+class Site {
+ public:
+  static constexpr Site current(const char* file = __builtin_FILE(),
+                                unsigned line = __builtin_LINE()) {
+    return Site(file, line);
+  }
+  constexpr const char* file_name() const { return file_; }
+  constexpr unsigned line() const { return line_; }
+
+ private:
+  constexpr Site(const char* file, unsigned line) : file_(file), line_(line) {}
+  const char* file_; // the source file of the call
+  unsigned line_;    // its line
+};
 
 // Error numbers of the program's own errors, as its message table names them.
 namespace err {

@@ -321,21 +321,19 @@ Key LineEntry::NextKey(bool& endOfInput) {
   }
 }
 
-LineEntry::Split LineEntry::SplitValues(const std::string& line,
-                                        const InputDescriptor& descriptor) {
-  values_.clear();
-  const std::size_t wanted = descriptor.count > 0 ? descriptor.count - 1u : 0u;
+bool SplitAnswer(std::string_view line, std::size_t count, std::vector<std::string>& values) {
+  values.clear();
   std::size_t p = 0;
   const std::size_t n = line.size();
   auto skipSpace = [&] {
     while (p < n && (line[p] == ' ' || line[p] == '\t' || line[p] == '\n')) ++p;
   };
-  for (std::size_t v = 0; v < wanted; ++v) {
+  for (std::size_t v = 0; v < count; ++v) {
     skipSpace();
     std::string value;
     if (p < n && line[p] == '"') {
       const std::size_t close = line.find('"', p + 1);
-      if (close == std::string::npos) {
+      if (close == std::string_view::npos) {
         value = line.substr(p + 1);
         p = n;
       } else {
@@ -345,18 +343,29 @@ LineEntry::Split LineEntry::SplitValues(const std::string& line,
       }
     } else {
       const std::size_t comma = line.find(',', p);
-      const std::size_t stop = comma == std::string::npos ? n : comma;
+      const std::size_t stop = comma == std::string_view::npos ? n : comma;
       value = line.substr(p, stop - p);
       while (!value.empty() && value.back() == ' ') value.pop_back();
       p = stop;
     }
-    const bool last = v + 1 == wanted;
-    if (last) {
-      if (p != n) return Split::kRedo;
+    if (v + 1 == count) {
+      if (p != n) return false;
     } else {
-      if (p >= n || line[p] != ',') return Split::kRedo;
+      if (p >= n || line[p] != ',') return false;
       ++p;
     }
+    values.push_back(std::move(value));
+  }
+  return true;
+}
+
+LineEntry::Split LineEntry::SplitValues(const std::string& line,
+                                        const InputDescriptor& descriptor) {
+  values_.clear();
+  const std::size_t wanted = descriptor.count > 0 ? descriptor.count - 1u : 0u;
+  std::vector<std::string> split;
+  if (!SplitAnswer(line, wanted, split)) return Split::kRedo;
+  for (auto& value : split) {
     if (!strings_.TryClaim(value.size())) {
       values_.clear();
       return Split::kNoRoom;

@@ -114,6 +114,10 @@ class LineEntry {
   bool afterCR_ = false;       // redirected input: the last byte was a CR
 };
 
+// Splits an accepted line into `count` string values: false when the line does not hold that
+// many (a comma after the last value, anything but a comma after an earlier one).
+bool SplitAnswer(std::string_view line, std::size_t count, std::vector<std::string>& values);
+
 // Compares two strings byte by byte as unsigned numbers: negative, 0 or positive.
 int CompareStrings(std::string_view left, std::string_view right);
 

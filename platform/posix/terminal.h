@@ -89,7 +89,6 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   bool begun_ = false;                  // Begin ran and Restore has not
   bool hungUp_ = false;                 // the terminal went away
   bool linuxConsole_ = false;           // TERM=linux
-  bool syncOutput_ = false;             // frames may be wrapped in synchronized-output mode
   termios saved_{};                     // the settings found at start
   std::optional<int> startShape_;       // the cursor shape the terminal reported at start
   TextPage page_;                       // what the program wrote
