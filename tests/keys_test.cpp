@@ -110,5 +110,25 @@ TEST(KeyDecoder, AnEscWaitsForTheQuietSpell) {
   EXPECT_EQ("1$r4 q", dcs);
 }
 
+TEST(KeyDecoder, QuietSpellsEndPastesAndStrayStrings) {
+  // A paste whose end never came is over once the line goes quiet: keys decode again.
+  KeyDecoder paste;
+  paste.Feed("\x1b[200~ab");
+  EXPECT_TRUE(paste.Partial());
+  paste.Timeout();
+  paste.Feed("\x1b[A");
+  EXPECT_EQ(X(0x48), paste.Keys().back());
+  // A string start that never ended (an Alt-P, say) swallows keys only until the long spell.
+  KeyDecoder stray;
+  stray.Feed("\x1bPxyz");
+  stray.Timeout();
+  stray.Feed("q");
+  EXPECT_TRUE(stray.Keys().empty());
+  stray.LongTimeout();
+  stray.Feed("q");
+  ASSERT_EQ(1u, stray.Keys().size());
+  EXPECT_EQ(K('q', 0), stray.Keys().front());
+}
+
 } // namespace
 } // namespace vant

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release build, the sanitizer build (AddressSanitizer with
 # UndefinedBehaviorSanitizer) and a clang build, each with the unit tests and the end-to-end
-# tests of the real binary on a terminal emulator.
+# tests of the real binary on a terminal emulator; then every fuzz target for a bounded time.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -12,3 +12,5 @@ for preset in release sanitize clang; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== fuzz =="
+tools/fuzz.sh "${VANT_FUZZ_SECONDS:-30}"

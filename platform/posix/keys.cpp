@@ -82,7 +82,13 @@ void KeyDecoder::Feed(std::string_view bytes) {
   }
 }
 
+void KeyDecoder::LongTimeout() {
+  Timeout();
+  buf_.clear();
+}
+
 void KeyDecoder::Timeout() {
+  paste_ = false;
   if (buf_.empty()) return;
   if (buf_.size() >= 2 && buf_[0] == kEsc &&
       (buf_[1] == 'P' || buf_[1] == ']' || buf_[1] == '_' || buf_[1] == '^' || buf_[1] == 'X')) {

@@ -33,12 +33,16 @@ class KeyDecoder {
   // Adds bytes as they came from the terminal; a sequence may be split anywhere.
   void Feed(std::string_view bytes);
 
-  // True while the bytes fed so far end inside a sequence that more bytes could complete.
-  bool Partial() const { return !buf_.empty(); }
+  // True while the bytes fed so far end inside a sequence that more bytes could complete, or
+  // inside a paste.
+  bool Partial() const { return !buf_.empty() || paste_; }
 
-  // Nothing more came for a while: a lone ESC becomes the Esc key; any other unfinished
-  // sequence (but a reply string, which always ends) is dropped.
+  // Nothing more came for a short while: a lone ESC becomes the Esc key; any other unfinished
+  // sequence (but a reply string, which may arrive slowly) is dropped; a paste has ended.
   void Timeout();
+  // Nothing came for a long while: a reply string that never ended is dropped too, so that a
+  // stray string start cannot swallow the keys that follow.
+  void LongTimeout();
 
   // The keys decoded so far, oldest first.
   std::deque<Key>& Keys() { return keys_; }

@@ -20,6 +20,7 @@ namespace {
 
 constexpr std::int64_t kFrameNs = 16'666'667;   // about 60 frames a second
 constexpr std::int64_t kEscapeNs = 40'000'000;  // a lone ESC is the Esc key after this
+constexpr std::int64_t kStringNs = 500'000'000; // a reply string never ended is dropped after this
 constexpr std::int64_t kQueryNs = 200'000'000;  // the longest wait for the cursor-shape reply
 
 // --- signal state: only flags, a self-pipe and what the crash handler needs ---
@@ -256,6 +257,7 @@ void Terminal::Beep() { Send("\a"); }
 bool Terminal::Drain() {
   if (fd_ < 0 || hungUp_) return false;
   char buf[4096];
+  bool gotBytes = false;
   while (true) {
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, 0);
@@ -267,6 +269,7 @@ bool Terminal::Drain() {
     const ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n > 0) {
       decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      gotBytes = true;
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       break;
     } else {
@@ -274,8 +277,9 @@ bool Terminal::Drain() {
       return false;
     }
   }
+  // The quiet spell that settles an unfinished sequence counts from the last byte that came.
   if (decoder_.Partial()) {
-    if (partialSinceNs_ < 0) partialSinceNs_ = clock_.NowNs();
+    if (partialSinceNs_ < 0 || gotBytes) partialSinceNs_ = clock_.NowNs();
   } else {
     partialSinceNs_ = -1;
   }
@@ -283,10 +287,17 @@ bool Terminal::Drain() {
 }
 
 void Terminal::SettleEscape() {
-  if (partialSinceNs_ >= 0 && clock_.NowNs() - partialSinceNs_ >= kEscapeNs) {
+  if (partialSinceNs_ < 0) return;
+  const std::int64_t quiet = clock_.NowNs() - partialSinceNs_;
+  if (quiet >= kStringNs) {
+    decoder_.LongTimeout();
+  } else if (quiet >= kEscapeNs) {
     decoder_.Timeout();
-    partialSinceNs_ = decoder_.Partial() ? clock_.NowNs() : -1;
+  } else {
+    return;
   }
+  // A reply string still open waits on, up to the long timeout.
+  if (!decoder_.Partial()) partialSinceNs_ = -1;
 }
 
 void Terminal::HandleSignals() {
@@ -344,8 +355,13 @@ Key Terminal::ReadKey() {
     }
     if (fd_ < 0) return Key{0x0D, 0x1C};
     if (hungUp_) throw HostStop{SIGHUP};
-    const int timeout =
-        partialSinceNs_ >= 0 ? MsUntil(clock_.NowNs(), partialSinceNs_ + kEscapeNs) : -1;
+    int timeout = -1;
+    if (partialSinceNs_ >= 0) {
+      const std::int64_t now = clock_.NowNs();
+      const std::int64_t next = now - partialSinceNs_ < kEscapeNs ? partialSinceNs_ + kEscapeNs
+                                                                  : partialSinceNs_ + kStringNs;
+      timeout = MsUntil(now, next);
+    }
     pollfd p[2] = {{fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
     ::poll(p, g_pipe[0] >= 0 ? 2 : 1, timeout);
   }

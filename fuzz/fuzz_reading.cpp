@@ -1,0 +1,159 @@
+// The line cutter against a plain reference of the reading rules, through reads of random size.
+// Both ways of reading (ReadLine with CountOccurrences, and the counted scan) must give the
+// reference's lines and comma counts.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "checker/catalog_file.h"
+#include "support/count.h"
+
+namespace {
+
+using namespace vant;
+
+// The reading rules, on the whole data at once.
+std::vector<std::string> Reference(const std::string& bytes, bool& tooLong) {
+  const std::size_t z = bytes.find('\x1a');
+  const std::string data = bytes.substr(0, z);
+  std::vector<std::string> lines;
+  tooLong = false;
+  std::size_t i = 0;
+  while (i < data.size()) {
+    std::string line;
+    bool lastLF = false;
+    while (i < data.size()) {
+      const char b = data[i];
+      if (b == '\0') {
+        ++i;
+      } else if (b == '\n') {
+        line.push_back(b);
+        lastLF = true;
+        ++i;
+      } else if (b == '\r' && lastLF) {
+        line.push_back(b);
+        lastLF = false;
+        ++i;
+      } else if (b == '\r') {
+        ++i;
+        if (i < data.size() && data[i] == '\n') ++i;
+        break;
+      } else {
+        line.push_back(b);
+        lastLF = false;
+        ++i;
+      }
+    }
+    if (line.size() >= kMaxStringLength) tooLong = true;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// A disk that holds one file and delivers it in reads of sizes from a script.
+class ScriptedDisk final : public Disk {
+ public:
+  ScriptedDisk(std::string data, std::vector<std::uint16_t> sizes)
+      : data_(std::move(data)), sizes_(std::move(sizes)) {}
+  DosVersion Version() override { return {5, 0}; }
+  std::uint8_t CurrentDrive() override { return 2; }
+  DosResult CurrentDirectory(std::uint8_t, std::string& out) override {
+    out = "WORK";
+    return DosResult::Ok();
+  }
+  DosResult OpenForRead(std::string_view, std::uint16_t& handle) override {
+    handle = 5;
+    pos_ = 0;
+    next_ = 0;
+    return DosResult::Ok();
+  }
+  DosResult Read(std::uint16_t, std::uint8_t* buf, std::uint16_t count,
+                 std::uint16_t& got) override {
+    std::size_t want = count;
+    if (!sizes_.empty()) want = std::min<std::size_t>(want, 1 + sizes_[next_++ % sizes_.size()]);
+    want = std::min(want, data_.size() - pos_);
+    for (std::size_t i = 0; i < want; ++i) buf[i] = static_cast<std::uint8_t>(data_[pos_ + i]);
+    pos_ += want;
+    got = static_cast<std::uint16_t>(want);
+    return DosResult::Ok();
+  }
+  DosResult Close(std::uint16_t) override { return DosResult::Ok(); }
+  DosResult FindFirst(std::string_view, std::uint16_t, std::uint8_t*) override {
+    return DosResult::Fail(2);
+  }
+  CriticalErrorHandler* CriticalHandler() override { return nullptr; }
+  CriticalErrorHandler* SetCriticalHandler(CriticalErrorHandler*) override { return nullptr; }
+
+ private:
+  std::string data_;
+  std::vector<std::uint16_t> sizes_;
+  std::size_t pos_ = 0;
+  std::size_t next_ = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  // The first bytes choose the read sizes; CR, LF, NUL and Ctrl-Z are made frequent by mapping
+  // the bytes 0xF0 to 0xF3 onto them.
+  const std::size_t nSizes = data[0] % 8;
+  if (size < 1 + nSizes) return 0;
+  std::vector<std::uint16_t> sizes;
+  for (std::size_t i = 0; i < nSizes; ++i) sizes.push_back(static_cast<std::uint16_t>(data[1 + i] * 2));
+  std::string bytes;
+  for (std::size_t i = 1 + nSizes; i < size; ++i) {
+    char c = static_cast<char>(data[i]);
+    switch (data[i]) {
+      case 0xF0: c = '\r'; break;
+      case 0xF1: c = '\n'; break;
+      case 0xF2: c = '\0'; break;
+      case 0xF3: c = '\x1a'; break;
+      case 0xF4: c = ','; break;
+      default: break;
+    }
+    bytes.push_back(c);
+  }
+  bool tooLong = false;
+  const std::vector<std::string> expected = Reference(bytes, tooLong);
+
+  for (int way = 0; way < 2; ++way) {
+    ScriptedDisk disk(bytes, sizes);
+    StringSpace strings(1 << 20);
+    Str line(strings);
+    FileTable files(disk);
+    std::vector<std::string> lines;
+    std::vector<int> counts;
+    int error = 0;
+    try {
+      files.OpenForReading("x", 1);
+      if (way == 0) {
+        while (files.AtEndOfFile(1) == 0) {
+          files.ReadLine(1, line);
+          lines.emplace_back(line.View());
+          counts.push_back(CountOccurrences(line.View(), ","));
+        }
+      } else {
+        for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) counts.push_back(n);
+        files.TakeLastLine(1, line);
+      }
+    } catch (const RuntimeError& e) {
+      error = e.error;
+    }
+    if (tooLong) {
+      if (error != err::kIllegalFunctionCall) std::abort();
+      continue;
+    }
+    if (error != 0) std::abort();
+    if (counts.size() != expected.size()) std::abort();
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      int commas = 0;
+      for (char c : expected[k]) commas += c == ',' ? 1 : 0;
+      if (counts[k] != commas) std::abort();
+      if (way == 0 && lines[k] != expected[k]) std::abort();
+    }
+    if (way == 1 && !expected.empty() && line.View() != expected.back()) std::abort();
+  }
+  return 0;
+}
