@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace vant {
 
@@ -11,6 +12,27 @@ inline constexpr std::uint16_t kTimer2 = 0x42;
 inline constexpr std::uint16_t kTimerMode = 0x43;
 inline constexpr std::uint16_t kSpeaker = 0x61;
 } // namespace port
+
+// Timer channel 2 takes its 16-bit count as two bytes on port 42h, low byte first, after each
+// write of the timer's mode.
+class Channel2Count {
+ public:
+  void ModeWritten() { lowNext_ = true; }
+  // One byte to port 42h: the whole count, once its high byte has come.
+  std::optional<std::uint16_t> Byte(std::uint8_t value) {
+    if (lowNext_) {
+      low_ = value;
+      lowNext_ = false;
+      return std::nullopt;
+    }
+    lowNext_ = true;
+    return static_cast<std::uint16_t>(low_ | (value << 8));
+  }
+
+ private:
+  bool lowNext_ = true;  // the next byte is the low byte
+  std::uint8_t low_ = 0; // the low byte received
+};
 
 class Ports {
  public:

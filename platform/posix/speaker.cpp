@@ -54,15 +54,11 @@ void SpeakerPorts::Out(std::uint16_t port, std::uint8_t value) {
   if (port == port::kTimerMode) OpenInBackground();
   switch (port) {
     case port::kTimerMode:
-      lowNext_ = true;
+      count_.ModeWritten();
       break;
     case port::kTimer2:
-      if (lowNext_) {
-        latch_ = value;
-        lowNext_ = false;
-      } else {
-        divisor_ = static_cast<std::uint16_t>(latch_ | (value << 8));
-        lowNext_ = true;
+      if (const auto divisor = count_.Byte(value)) {
+        divisor_ = *divisor;
         Change();
       }
       break;

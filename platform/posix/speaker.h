@@ -48,8 +48,7 @@ class SpeakerPorts final : public Ports {
   std::function<void()> bell_;
   std::uint8_t port61_ = 0x30;      // the speaker port; bits 0 and 1 drive the sound
   std::uint16_t divisor_ = 0;       // timer channel 2's count
-  std::uint16_t latch_ = 0;         // the low byte received
-  bool lowNext_ = true;             // the next byte to port 42h is the low byte
+  Channel2Count count_;             // the divisor as it arrives on port 42h
   bool sounding_ = false;           // gate and data on
   std::int64_t tuneStartNs_ = 0;    // when the sound began
   std::int64_t segmentTick_ = 0;    // tick index (from the start) where the current note began

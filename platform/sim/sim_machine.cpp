@@ -116,15 +116,11 @@ void SimPorts::Out(std::uint16_t port, std::uint8_t value) {
   switch (port) {
     case port::kTimerMode:
       mode = value;
-      lowNext_ = true;
+      count_.ModeWritten();
       break;
     case port::kTimer2:
-      if (lowNext_) {
-        latch_ = value;
-        lowNext_ = false;
-      } else {
-        divisor = static_cast<std::uint16_t>(latch_ | (value << 8));
-        lowNext_ = true;
+      if (const auto d = count_.Byte(value)) {
+        divisor = *d;
         ToneBoundary();
       }
       break;

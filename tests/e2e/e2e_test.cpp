@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/e2e/pty_term.h"
+#include "tests/e2e/fixture.h"
 
 namespace vant::e2e {
 namespace {
@@ -23,48 +23,14 @@ const std::string kPromptRow = std::string(18, ' ') + "Name of DIR.CAT to Check:
 
 std::string Dashes() { return " " + std::string(78, '-'); }
 
-class E2E : public ::testing::Test {
+class E2E : public RealRun {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantorellis-e2e-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    RealRun::SetUp();
     Write("DIR.CAT", kFive);
     Write("GOOD.CAT", "a,b,c\r\nd,e,f\r\n");
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream f(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-  Launch At() {
-    Launch l;
-    l.cwd = dir_;
-    // No sound device in tests: the speaker falls back without a sound.
-    l.env.push_back("ALSA_CONFIG_PATH=/dev/null");
-    return l;
-  }
-  // Starts the program and waits for the name prompt.
-  std::unique_ptr<PtyTerm> Start(Launch l) {
-    auto t = std::make_unique<PtyTerm>(l);
-    EXPECT_TRUE(t->WaitForText(7, "Name of DIR.CAT to Check:")) << t->Screen();
-    return t;
-  }
-  // The program ended normally with exit code 0 and gave the terminal back.
-  void ExpectCleanEnd(PtyTerm& t) {
-    const auto status = t.WaitExit();
-    ASSERT_TRUE(status.has_value()) << t.Screen();
-    EXPECT_TRUE(WIFEXITED(*status));
-    EXPECT_EQ(0, WEXITSTATUS(*status));
-    EXPECT_TRUE(PtyTerm::SameSettings(t.Before(), t.Now()));
-    EXPECT_TRUE(t.CursorVisible());
-  }
-
-  std::string dir_;
+  Launch At() { return BaseLaunch(); }
 };
 
 std::string StartScreen(const std::vector<std::pair<int, std::string>>& extra) {
@@ -260,10 +226,14 @@ TEST_F(E2E, TerminatingSignalsRestoreThenEndAsTheSignal) {
     const auto status = t->WaitExit();
     ASSERT_TRUE(status.has_value()) << c.sig;
     EXPECT_TRUE(WIFSIGNALED(*status)) << c.sig;
-    if (WIFSIGNALED(*status)) EXPECT_EQ(c.sig, WTERMSIG(*status));
+    if (WIFSIGNALED(*status)) {
+      EXPECT_EQ(c.sig, WTERMSIG(*status));
+    }
     EXPECT_TRUE(PtyTerm::SameSettings(t->Before(), t->Now())) << c.sig;
     EXPECT_TRUE(t->CursorVisible()) << c.sig;
-    if (c.atEnd) EXPECT_TRUE(t->Row(25).find("Print Screen") != std::string::npos) << c.sig;
+    if (c.atEnd) {
+      EXPECT_TRUE(t->Row(25).find("Print Screen") != std::string::npos) << c.sig;
+    }
   }
 }
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/cp437.h"
+
 namespace vant::e2e {
 
 std::string Binary() { return VANT_BINARY; }
@@ -41,24 +43,6 @@ const VTermScreenCallbacks kCallbacks = {
     nullptr, nullptr, &Callbacks::MoveCursor, &Callbacks::SetTermProp,
     nullptr, nullptr, nullptr,                nullptr,
 };
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 } // namespace
 
@@ -218,7 +202,7 @@ std::string PtyTerm::Row(int row) const {
       out.push_back(' ');
     } else {
       for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        AppendUtf8(out, cell.chars[i]);
+        AppendUtf8(out, static_cast<char32_t>(cell.chars[i]));
       }
     }
   }

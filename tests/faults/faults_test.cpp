@@ -15,38 +15,25 @@
 #include <sstream>
 #include <string>
 
-#include "tests/e2e/pty_term.h"
+#include "tests/e2e/fixture.h"
 
 namespace vant::e2e {
 namespace {
 
 const std::string kPromptRow = std::string(18, ' ') + "Name of DIR.CAT to Check:";
 
-class Faults : public ::testing::Test {
+class Faults : public RealRun {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantorellis-faults-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    RealRun::SetUp();
     // More than one host read (64 KiB), so that a later read can fail part way.
-    std::string bytes;
-    for (int i = 0; i < 8000; ++i) bytes += (i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n");
-    catalogue_ = bytes;
-    Write("DIR.CAT", bytes);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream f(dir_ + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    for (int i = 0; i < 8000; ++i) {
+      catalogue_ += i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n";
+    }
+    Write("DIR.CAT", catalogue_);
   }
   Launch At(const std::string& fault, const std::string& delayUs = "") {
-    Launch l;
-    l.cwd = dir_;
-    l.env.push_back("ALSA_CONFIG_PATH=/dev/null");
+    Launch l = BaseLaunch();
     l.env.push_back("LD_PRELOAD=" + std::string(VANT_PRELOAD));
     l.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
     l.env.push_back("VANT_FAULT=" + fault);
@@ -54,22 +41,12 @@ class Faults : public ::testing::Test {
     if (!delayUs.empty()) l.env.push_back("VANT_FAULT_DELAY_US=" + delayUs);
     return l;
   }
-  std::unique_ptr<PtyTerm> Start(const Launch& l) {
-    auto t = std::make_unique<PtyTerm>(l);
-    EXPECT_TRUE(t->WaitForText(7, "Name of DIR.CAT to Check:")) << t->Screen();
-    return t;
-  }
+  // A clean end, and the catalogue byte for byte as it was.
   void ExpectCleanEnd(PtyTerm& t) {
-    const auto status = t.WaitExit();
-    ASSERT_TRUE(status.has_value()) << t.Screen();
-    EXPECT_TRUE(WIFEXITED(*status));
-    if (WIFEXITED(*status)) EXPECT_EQ(0, WEXITSTATUS(*status));
-    EXPECT_TRUE(PtyTerm::SameSettings(t.Before(), t.Now()));
-    EXPECT_TRUE(t.CursorVisible());
+    RealRun::ExpectCleanEnd(t);
     EXPECT_EQ(catalogue_, Read("DIR.CAT"));
   }
 
-  std::string dir_;
   std::string catalogue_;
 };
 
@@ -173,7 +150,9 @@ TEST_F(Faults, SignalsAtEveryWaitAndDuringTheCheck) {
     const auto status = t->WaitExit(3000);
     ASSERT_TRUE(status.has_value()) << c.sig;
     EXPECT_TRUE(WIFSIGNALED(*status));
-    if (WIFSIGNALED(*status)) EXPECT_EQ(c.sig, WTERMSIG(*status));
+    if (WIFSIGNALED(*status)) {
+      EXPECT_EQ(c.sig, WTERMSIG(*status));
+    }
     EXPECT_TRUE(PtyTerm::SameSettings(t->Before(), t->Now())) << c.sig;
     EXPECT_TRUE(t->CursorVisible());
     EXPECT_EQ(catalogue_, Read("DIR.CAT"));
