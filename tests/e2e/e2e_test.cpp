@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,6 +119,22 @@ TEST_F(E2E, AMissingNameThenThePromptAgain) {
   t->Send("ir.cat\r");
   ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
   t->Send("q");
+  ExpectCleanEnd(*t);
+}
+
+TEST_F(E2E, DevicesAndDirectoriesAreNeverFiles) {
+  // C:\ is the host's root here: a device or a directory is never found as a catalogue, and so
+  // never opened.
+  ::mkdir((dir_ + "/SUB").c_str(), 0755);
+  auto t = Start(At());
+  for (const char* name : {"\\dev\\null", "\\dev\\zero", "sub"}) {
+    t->Send(std::string(name) + "\r");
+    ASSERT_TRUE(t->WaitForText(8, "does NOT exist!")) << name << "\n" << t->Screen();
+    t->Send(" ");
+    ASSERT_TRUE(t->WaitFor([&] { return t->Row(8).empty(); }, 2000)) << t->Screen();
+    t->Send("\x15");
+  }
+  t->Send("\r");
   ExpectCleanEnd(*t);
 }
 
