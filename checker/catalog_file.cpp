@@ -630,6 +630,72 @@ template <bool kWide>
   return counted;
 }
 
+template <bool kWide>
+[[gnu::always_inline]] inline int FileTable::NextLineCountsOf(std::int16_t number,
+                                                             const Str& target, int* counts,
+                                                             int max, const Site& site) {
+  Record& rec = Get(number, site);
+  ScanState& st = scan_;
+  // The lines that lie wholly in the block, each ended by a CR whose next byte is in the block
+  // too, are taken in one sweep: none of them can fail (no read, and room for any line of one
+  // block), so they are handed over together before anything that could. Everything else goes
+  // the one-line way.
+  if (st.active && st.number == number && rec.dataMayFollow &&
+      target.Space().Free() + st.targetSize >= st.lineSize + 3 * kBlock) {
+    const std::uint8_t* buf = rec.buffer.data();
+    std::size_t pos = rec.readPos;
+    const std::size_t end = rec.bytesInBuffer;
+    int n = 0;
+    std::size_t lastStart = 0;
+    std::size_t lastEnd = 0;
+    while (n < max && pos < end && buf[pos] != kCtrlZ) {
+      const std::size_t e = st.NextSpecial(pos, end);
+      if (e + 1 >= end || buf[e] != kCR) break;
+      const std::uint8_t next = buf[e + 1];
+      if (next == kCtrlZ) break;
+      counts[n++] = st.Counted<kWide>(pos, e);
+      lastStart = pos;
+      lastEnd = e;
+      pos = e + 1 + (next == kLF ? 1 : 0);
+    }
+    if (n > 0) {
+      rec.readPos = pos;
+      st.text.clear();
+      st.segValid = true;
+      st.segStart = lastStart;
+      st.segEnd = lastEnd;
+      st.lineSize = lastEnd - lastStart;
+      return n;
+    }
+  }
+  const int one = NextLineCountOf<kWide>(number, target, site);
+  if (one == kNoLine) return 0;
+  counts[0] = one;
+  return 1;
+}
+
+int FileTable::NextLineCounts(std::int16_t number, const Str& target, int* counts, int max,
+                              const Site& site) {
+#if defined(VANT_WIDE_SCAN)
+  if (kWideScan) return NextLineCountsWide(number, target, counts, max, site);
+#endif
+  return NextLineCountsOf<false>(number, target, counts, max, site);
+}
+
+#if defined(VANT_WIDE_SCAN)
+[[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountsWide(std::int16_t number,
+                                                                    const Str& target,
+                                                                    int* counts, int max,
+                                                                    const Site& site) {
+  return NextLineCountsOf<true>(number, target, counts, max, site);
+}
+#else
+int FileTable::NextLineCountsWide(std::int16_t number, const Str& target, int* counts, int max,
+                                  const Site& site) {
+  return NextLineCountsOf<false>(number, target, counts, max, site);
+}
+#endif
+
 int FileTable::NextLineCount(std::int16_t number, const Str& target, const Site& site) {
 #if defined(VANT_WIDE_SCAN)
   if (kWideScan) return NextLineCountWide(number, target, site);

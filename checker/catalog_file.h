@@ -50,6 +50,11 @@ class FileTable : public FileCloser {
   // those of ReadLine, in the same block.
   static constexpr int kNoLine = -1;
   int NextLineCount(std::int16_t number, const Str& target, const Site& site = Site::current());
+  // The same for as many lines as come easily, up to max: their counts go to counts, and the
+  // number of lines is returned (0 at the end of the data). Lines are handed over before any
+  // read that could fail, so a failure stops the check exactly where NextLineCount would.
+  int NextLineCounts(std::int16_t number, const Str& target, int* counts, int max,
+                     const Site& site = Site::current());
   // After NextLineCount: target gets the last line read, as ReadLine would have left it.
   void TakeLastLine(std::int16_t number, Str& target, const Site& site = Site::current());
 
@@ -94,6 +99,11 @@ class FileTable : public FileCloser {
   template <bool kWide>
   int NextLineCountOf(std::int16_t number, const Str& target, const Site& site);
   int NextLineCountWide(std::int16_t number, const Str& target, const Site& site);
+  template <bool kWide>
+  int NextLineCountsOf(std::int16_t number, const Str& target, int* counts, int max,
+                       const Site& site);
+  int NextLineCountsWide(std::int16_t number, const Str& target, int* counts, int max,
+                         const Site& site);
   int NextLineCountPlain(std::int16_t number, const Str& target, const Site& site);
 
   Record& Get(std::int16_t number, const Site& site);

@@ -237,24 +237,27 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
     unsigned sinceIdle = 0;
     // One pass over each block finds the line ends and counts the commas, exactly as reading
     // each line with ReadLine and counting with CountOccurrences of "," would.
+    int counts[512];
     while (true) {
-      const int commas = files.NextLineCount(kCatalogFile, vars.CurrentLine);
-      if (commas == FileTable::kNoLine) break;
-      ++vars.LineNumber;
-      vars.CommaCount = static_cast<std::int16_t>(commas);
-      if (vars.CommaCount == 2) {
-        held.GoodLine(vars.LineNumber);
-      } else {
-        vars.ExtraTotal += vars.CommaCount - 2;
-        ++vars.ProblemRow;
-        held.ProblemLine(ProblemEntry{static_cast<std::int16_t>(vars.CommaCount - 2),
-                                      vars.LineNumber, vars.ProblemRow});
-        vars.ProblemFound = 1;
-      }
-      if (++sinceIdle == kIdleEvery) {
-        sinceIdle = 0;
-        screen.Idle();
-        ctx.host.Poll();
+      const int lines = files.NextLineCounts(kCatalogFile, vars.CurrentLine, counts, 512);
+      if (lines == 0) break;
+      for (int k = 0; k < lines; ++k) {
+        ++vars.LineNumber;
+        vars.CommaCount = static_cast<std::int16_t>(counts[k]);
+        if (vars.CommaCount == 2) {
+          held.GoodLine(vars.LineNumber);
+        } else {
+          vars.ExtraTotal += vars.CommaCount - 2;
+          ++vars.ProblemRow;
+          held.ProblemLine(ProblemEntry{static_cast<std::int16_t>(vars.CommaCount - 2),
+                                        vars.LineNumber, vars.ProblemRow});
+          vars.ProblemFound = 1;
+        }
+        if (++sinceIdle == kIdleEvery) {
+          sinceIdle = 0;
+          screen.Idle();
+          ctx.host.Poll();
+        }
       }
     }
     files.TakeLastLine(kCatalogFile, vars.CurrentLine);

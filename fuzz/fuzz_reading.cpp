@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool tooLong = false;
   const std::vector<std::string> expected = Reference(bytes, tooLong);
 
-  for (int way = 0; way < 2; ++way) {
+  for (int way = 0; way < 3; ++way) {
     ScriptedDisk disk(bytes, sizes);
     StringSpace strings(1 << 20);
     Str line(strings);
@@ -134,8 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           lines.emplace_back(line.View());
           counts.push_back(CountOccurrences(line.View(), ","));
         }
-      } else {
+      } else if (way == 1) {
         for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) counts.push_back(n);
+        files.TakeLastLine(1, line);
+      } else {
+        int batch[5];
+        for (int n; (n = files.NextLineCounts(1, line, batch, 5)) != 0;) {
+          counts.insert(counts.end(), batch, batch + n);
+        }
         files.TakeLastLine(1, line);
       }
     } catch (const RuntimeError& e) {
@@ -153,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (counts[k] != commas) std::abort();
       if (way == 0 && lines[k] != expected[k]) std::abort();
     }
-    if (way == 1 && !expected.empty() && line.View() != expected.back()) std::abort();
+    if (way >= 1 && !expected.empty() && line.View() != expected.back()) std::abort();
   }
   return 0;
 }

@@ -191,7 +191,8 @@ struct Both {
   std::string last;
 };
 
-Both Scan(const std::string& bytes, bool counted, std::size_t space = 1 << 20) {
+// way 0: ReadLine and CountOccurrences; 1: NextLineCount; 2: NextLineCounts, a few at a time.
+Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20) {
   sim::SimMachine m;
   ConsoleCriticalHandler handler;
   m.disk.SetCriticalHandler(&handler);
@@ -202,8 +203,15 @@ Both Scan(const std::string& bytes, bool counted, std::size_t space = 1 << 20) {
   Both out;
   try {
     files.OpenForReading("cat.txt", 1);
-    if (counted) {
+    if (way == 1) {
       for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) out.counts.push_back(n);
+      files.TakeLastLine(1, line);
+      out.last = std::string(line.View());
+    } else if (way == 2) {
+      int counts[7];
+      for (int n; (n = files.NextLineCounts(1, line, counts, 7)) != 0;) {
+        out.counts.insert(out.counts.end(), counts, counts + n);
+      }
       files.TakeLastLine(1, line);
       out.last = std::string(line.View());
     } else {
@@ -234,23 +242,35 @@ TEST(CountedScan, AgreesWithReadLineOnRandomCatalogues) {
       if (rng() % 4 == 0) c = "\r\n"[i % 2];
       bytes.push_back(c);
     }
-    const Both slow = Scan(bytes, false);
-    const Both fast = Scan(bytes, true);
-    ASSERT_EQ(slow.error, fast.error) << round;
-    ASSERT_EQ(slow.counts, fast.counts) << round;
-    ASSERT_EQ(slow.last, fast.last) << round;
+    const Both slow = Scan(bytes, 0);
+    for (int way : {1, 2}) {
+      const Both fast = Scan(bytes, way);
+      ASSERT_EQ(slow.error, fast.error) << round << " way " << way;
+      ASSERT_EQ(slow.counts, fast.counts) << round << " way " << way;
+      ASSERT_EQ(slow.last, fast.last) << round << " way " << way;
+    }
   }
 }
 
 TEST(CountedScan, LongLinesFailInTheSameWay) {
   for (std::size_t len : {32766u, 32767u, 40000u}) {
     const std::string bytes = std::string(len, ',') + "\r\nx";
-    EXPECT_EQ(Scan(bytes, false).error, Scan(bytes, true).error) << len;
-    EXPECT_EQ(Scan(bytes, false).counts, Scan(bytes, true).counts) << len;
+    for (int way : {1, 2}) {
+      EXPECT_EQ(Scan(bytes, 0).error, Scan(bytes, way).error) << len;
+      EXPECT_EQ(Scan(bytes, 0).counts, Scan(bytes, way).counts) << len;
+    }
   }
   const std::string mid = std::string(3000, 'x') + "\r\n";
-  EXPECT_EQ(14, Scan(mid, true, 4096).error);
-  EXPECT_EQ(Scan(mid, false, 4096).error, Scan(mid, true, 4096).error);
+  EXPECT_EQ(14, Scan(mid, 1, 4096).error);
+  EXPECT_EQ(Scan(mid, 0, 4096).error, Scan(mid, 1, 4096).error);
+  EXPECT_EQ(Scan(mid, 0, 4096).error, Scan(mid, 2, 4096).error);
+  // Short lines with little room: the sweep gives way to the one-line road, which fails alike.
+  std::string shortLines;
+  for (int i = 0; i < 200; ++i) shortLines += std::string(static_cast<std::size_t>(i), 'y') + "\r\n";
+  for (std::size_t space : {300u, 500u, 1500u, 5000u}) {
+    EXPECT_EQ(Scan(shortLines, 0, space).error, Scan(shortLines, 2, space).error) << space;
+    EXPECT_EQ(Scan(shortLines, 0, space).counts, Scan(shortLines, 2, space).counts) << space;
+  }
 }
 
 } // namespace
