@@ -1,6 +1,9 @@
 #include "checker/check.h"
 
 #include <array>
+#include <string>
+
+#include "console/numbers.h"
 
 
 namespace vant {
@@ -29,8 +32,12 @@ class ShownName {
   ShownName(StringSpace& strings, const Str& name)
       : strings_(strings), upper_(UpperCase(strings, name.View())),
         plain_(Screen::IsPlain(upper_.View())) {}
-  void Write(Screen& screen, const Site& site = Site::current()) const {
+  // The room that building the name would take.
+  void CheckRoom(const Site& site = Site::current()) const {
     if (strings_.Free() < upper_.Size()) Raise(err::kOutOfStringSpace, site);
+  }
+  void Write(Screen& screen, const Site& site = Site::current()) const {
+    CheckRoom(site);
     if (plain_) {
       screen.WritePlain(upper_.View(), false, site);
     } else {
@@ -84,9 +91,14 @@ void WriteProblem(Screen& screen, const ProblemEntry& e) {
 class HeldBack final : public DeferredOutput {
  public:
   HeldBack(Screen& screen, const ShownName& name, const ProgramVars& vars, bool enabled)
-      : screen_(screen), name_(name), vars_(vars), enabled_(enabled && !screen.StreamMode()) {}
+      : screen_(screen), name_(name), vars_(vars), enabled_(enabled && !screen.StreamMode()),
+        images_(enabled && screen.StreamMode()) {}
 
   void GoodLine(std::int64_t lineNumber) {
+    if (images_) {
+      StreamStatus(lineNumber);
+      return;
+    }
     if (enabled_ && lineNumber < statusSafeBelow_ && lineNumber >= statusSafeFrom_) {
       // A status text that stays on row 5 and a list entry that stays in rows 6 to 23 touch no
       // cell in common, so both may be held at once; only their order decides where the cursor
@@ -139,6 +151,39 @@ class HeldBack final : public DeferredOutput {
   }
 
  private:
+  // In stream mode every status text is sent. Its bytes depend only on the stream column it
+  // starts at and the width of its number, so once written for real they are kept as an image
+  // and sent again with only the digits changed.
+  void StreamStatus(std::int64_t lineNumber) {
+    char digits[24];
+    std::size_t len = 0;
+    if (lineNumber < 100) {
+      digits[0] = lineNumber < 10 ? ' ' : static_cast<char>('0' + lineNumber / 10);
+      digits[1] = static_cast<char>('0' + lineNumber % 10);
+      len = 2;
+    } else {
+      digits[0] = '%';
+      len = 1 + FormatMagnitude(lineNumber, digits + 1);
+    }
+    const Screen::StreamMark mark = screen_.MarkStream();
+    if (image_.valid && image_.startCol == mark.col && image_.width == len) {
+      name_.CheckRoom();
+      image_.bytes.replace(kDigitsAt, len, digits, len);
+      screen_.AppendStream(image_.bytes, image_.endCol);
+      return;
+    }
+    WriteStatus(screen_, name_, lineNumber);
+    const auto written = screen_.StreamSince(mark);
+    image_.valid = written.has_value() && written->size() >= kDigitsAt + len &&
+                   written->compare(kDigitsAt, len, digits, len) == 0;
+    if (image_.valid) {
+      image_.bytes.assign(*written);
+      image_.startCol = mark.col;
+      image_.width = len;
+      image_.endCol = screen_.StreamColumn();
+    }
+  }
+
   void WriteHeldStatus() {
     if (!statusPending_) return;
     statusPending_ = false;
@@ -179,11 +224,22 @@ class HeldBack final : public DeferredOutput {
   const ShownName& name_;
   const ProgramVars& vars_;
   bool enabled_;                      // holding back is allowed (the grid, not a stream)
+  bool images_;                       // stream mode may send status texts from their image
   bool statusPending_ = false;        // a status text is held back
   std::int64_t statusLine_ = 0;       // the line number it shows
   std::int64_t statusSafeFrom_ = 0;   // line numbers in [from, below) may be held back
   std::int64_t statusSafeBelow_ = 0;
   bool statusOnRow5_ = false;         // the held status text touches row 5 only
+  // The status text as stream mode last sent it, for sending again.
+  struct StatusImage {
+    bool valid = false;
+    std::string bytes;   // what was sent
+    int startCol = 0;    // the stream column it started at
+    std::size_t width = 0; // the width of its number
+    int endCol = 0;      // the stream column it ended at
+  } image_;
+  // The number stands right after the template's lead, "  Line Number: ".
+  static constexpr std::size_t kDigitsAt = 15;
   bool statusLast_ = false;           // of what is held, the status text came last
   std::array<ProblemEntry, kRingSize> ring_{}; // the latest entries held back
   std::size_t ringNext_ = 0;                   // where the next entry goes

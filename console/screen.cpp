@@ -255,6 +255,7 @@ void Screen::StreamLineEnd() {
 
 void Screen::FlushStream() {
   if (streamBuf_.empty()) return;
+  ++flushes_;
   streams_.Write(reinterpret_cast<const std::uint8_t*>(streamBuf_.data()), streamBuf_.size());
   streamBuf_.clear();
 }

@@ -87,6 +87,25 @@ class Screen {
   // Sends held-back stream output on its way.
   void FlushStream();
 
+  // Stream mode: a mark in the output, and the bytes that the writes since it sent (nothing when
+  // output was flushed meanwhile), for a writer that repeats a statement whose bytes differ only
+  // in known places; AppendStream then sends such bytes as those writes would have.
+  struct StreamMark {
+    std::size_t at;          // where in the held output
+    int col;                 // the stream column there
+    std::uint64_t flushes;   // flushes so far
+  };
+  StreamMark MarkStream() const { return StreamMark{streamBuf_.size(), streamCol_, flushes_}; }
+  std::optional<std::string_view> StreamSince(const StreamMark& mark) const {
+    if (mark.flushes != flushes_ || mark.at > streamBuf_.size()) return std::nullopt;
+    return std::string_view(streamBuf_).substr(mark.at);
+  }
+  void AppendStream(std::string_view bytes, int endCol) {
+    streamBuf_.append(bytes);
+    streamCol_ = endCol;
+    if (streamBuf_.size() >= (1u << 16)) FlushStream();
+  }
+
   // Deferred output, written before anything else touches the screen.
   void SetDeferred(DeferredOutput* deferred) {
     deferred_ = deferred;
@@ -164,6 +183,7 @@ class Screen {
   std::size_t templatePos_ = 0; // where in the template the next value goes
   int streamCol_ = 1;           // column reached on standard output in stream mode
   std::string streamBuf_;       // stream output held for one write
+  std::uint64_t flushes_ = 0;   // writes of the held stream output so far
   DeferredOutput* deferred_ = nullptr; // output held back by a busy writer
   bool writingDeferred_ = false;       // the deferred writer is running
   bool deferredHeld_ = false;          // the deferred writer may hold something back

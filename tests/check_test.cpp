@@ -244,6 +244,32 @@ TEST(Check, HoldingBackScreenWorkNeverChangesTheScreen) {
   }
 }
 
+TEST(Check, StreamModeSendsTheSameBytesFromItsImages) {
+  // Status texts sent again from an image must be byte for byte those the writes would send:
+  // across number widths (99 to 100, 999 to 1000), problem lines between, and names long enough
+  // for the fit rule to break the text.
+  std::mt19937 rng(5);
+  for (const std::string& name : {std::string("dir.cat"), LongName(45), LongName(101)}) {
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += rng() % 20 == 0 ? "x,y\r\n" : "a,b,c\r\n";
+    CheckRig images(false);
+    CheckRig plain(false);
+    images.m.disk.WriteFile("DIR.CAT", bytes);
+    plain.m.disk.WriteFile("DIR.CAT", bytes);
+    images.vars.CatalogName.Assign(name, Site::current());
+    plain.vars.CatalogName.Assign(name, Site::current());
+    CheckContext a{images.screen, images.files, images.strings, images.m.host, true};
+    CheckContext b{plain.screen, plain.files, plain.strings, plain.m.host, false};
+    RunCatalogueCheck(a, images.vars);
+    RunCatalogueCheck(b, plain.vars);
+    images.screen.FlushStream();
+    plain.screen.FlushStream();
+    ASSERT_GT(plain.m.streams.out.size(), 3000u * 40);
+    ASSERT_EQ(plain.m.streams.out, images.m.streams.out) << name;
+    EXPECT_EQ(plain.screen.StreamColumn(), images.screen.StreamColumn());
+  }
+}
+
 TEST(Check, AReadFailureShowsTheScreenAsFarAsTheCheckGot) {
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += (i == 2 ? "x\r\n" : "a,b,c\r\n");
