@@ -340,7 +340,7 @@ constexpr std::size_t kWords = FileTable::kBlock / 64;
 
 // Bit i of the words: byte i of the block is special (CR, LF, NUL, Ctrl-Z) / the counted byte.
 void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_t* special,
-                     std::uint64_t* count) {
+                     std::uint64_t* count, std::uint64_t* crs, std::uint64_t* lfs) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(0x0D);
   const __m128i lf = _mm_set1_epi8(0x0A);
@@ -350,30 +350,47 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
   for (std::size_t w = 0; w < kWords; ++w) {
     std::uint64_t sp = 0;
     std::uint64_t cm = 0;
+    std::uint64_t c = 0;
+    std::uint64_t l = 0;
     for (std::size_t k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(buf + w * 64 + k * 16));
-      const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+      const __m128i isCr = _mm_cmpeq_epi8(v, cr);
+      const __m128i isLf = _mm_cmpeq_epi8(v, lf);
+      const __m128i hit = _mm_or_si128(_mm_or_si128(isCr, isLf),
                                        _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, zero)));
+      const auto shift = static_cast<unsigned>(16 * k);
       sp |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit)) & 0xFFFFu)
-            << (16 * k);
+            << shift;
       cm |= static_cast<std::uint64_t>(
                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, want))) & 0xFFFFu)
-            << (16 * k);
+            << shift;
+      c |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isCr)) & 0xFFFFu)
+           << shift;
+      l |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(isLf)) & 0xFFFFu)
+           << shift;
     }
     special[w] = sp;
     count[w] = cm;
+    crs[w] = c;
+    lfs[w] = l;
   }
 #else
   for (std::size_t w = 0; w < kWords; ++w) {
     std::uint64_t sp = 0;
     std::uint64_t cm = 0;
+    std::uint64_t c = 0;
+    std::uint64_t l = 0;
     for (std::size_t k = 0; k < 64; ++k) {
       const std::uint8_t b = buf[w * 64 + k];
       if (b == 0x0D || b == 0x0A || b == 0x00 || b == 0x1A) sp |= std::uint64_t{1} << k;
       if (b == counted) cm |= std::uint64_t{1} << k;
+      if (b == 0x0D) c |= std::uint64_t{1} << k;
+      if (b == 0x0A) l |= std::uint64_t{1} << k;
     }
     special[w] = sp;
     count[w] = cm;
+    crs[w] = c;
+    lfs[w] = l;
   }
 #endif
 }
@@ -381,7 +398,8 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
 #if defined(__x86_64__)
 #define VANT_WIDE_SCAN 1
 [[gnu::target("avx2")]] void BlockMasksWide(const std::uint8_t* buf, std::uint8_t counted,
-                                            std::uint64_t* special, std::uint64_t* count) {
+                                            std::uint64_t* special, std::uint64_t* count,
+                                            std::uint64_t* crs, std::uint64_t* lfs) {
   const __m256i cr = _mm256_set1_epi8(0x0D);
   const __m256i lf = _mm256_set1_epi8(0x0A);
   const __m256i z = _mm256_set1_epi8(0x1A);
@@ -390,20 +408,31 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
   for (std::size_t w = 0; w < kWords; ++w) {
     std::uint64_t sp = 0;
     std::uint64_t cm = 0;
+    std::uint64_t c = 0;
+    std::uint64_t l = 0;
     for (std::size_t k = 0; k < 2; ++k) {
       const __m256i v =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + w * 64 + k * 32));
+      const __m256i isCr = _mm256_cmpeq_epi8(v, cr);
+      const __m256i isLf = _mm256_cmpeq_epi8(v, lf);
       const __m256i hit =
-          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)),
+          _mm256_or_si256(_mm256_or_si256(isCr, isLf),
                           _mm256_or_si256(_mm256_cmpeq_epi8(v, z), _mm256_cmpeq_epi8(v, zero)));
+      const auto shift = static_cast<unsigned>(32 * k);
       sp |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hit)))
-            << (32 * k);
+            << shift;
       cm |= static_cast<std::uint64_t>(
                 static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, want))))
-            << (32 * k);
+            << shift;
+      c |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(isCr)))
+           << shift;
+      l |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(isLf)))
+           << shift;
     }
     special[w] = sp;
     count[w] = cm;
+    crs[w] = c;
+    lfs[w] = l;
   }
 }
 #endif
@@ -438,12 +467,15 @@ template <bool kWide>
 [[gnu::always_inline]] inline void FileTable::ScanState::Masks(const Record& rec) {
 #if defined(VANT_WIDE_SCAN)
   if constexpr (kWide) {
-    BlockMasksWide(rec.buffer.data(), counted, special.data(), count.data());
+    BlockMasksWide(rec.buffer.data(), counted, special.data(), count.data(), crs.data(),
+                   lfs.data());
   } else {
-    BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data());
+    BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data(), crs.data(),
+                    lfs.data());
   }
 #else
-  BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data());
+  BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data(), crs.data(),
+                  lfs.data());
 #endif
   // Bytes past what the read delivered are stale: they are neither special nor counted.
   if (rec.bytesInBuffer < kBlock) {
@@ -457,7 +489,20 @@ template <bool kWide>
       }
       special[w] &= keep;
       count[w] &= keep;
+      crs[w] &= keep;
+      lfs[w] &= keep;
     }
+  }
+  // For the sweep: the counted bytes before each word, and the bytes that end a run of plain
+  // lines (anything special but a CR, and a LF that follows one).
+  std::uint64_t carry = 0;
+  int before = 0;
+  for (std::size_t w = 0; w < kWords; ++w) {
+    countBefore[w] = before;
+    before += Pop<kWide>(count[w]);
+    const std::uint64_t afterCr = (crs[w] << 1) | carry;
+    carry = crs[w] >> 63;
+    odd[w] = special[w] & ~crs[w] & ~(lfs[w] & afterCr);
   }
 }
 
@@ -469,6 +514,19 @@ template <bool kWide>
   while (bits == 0) {
     if (++w >= kWords) return end;
     bits = special[w];
+  }
+  const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  return at < end ? at : end;
+}
+
+[[gnu::always_inline]] inline std::size_t FileTable::ScanState::NextOdd(std::size_t pos,
+                                                                       std::size_t end) const {
+  std::size_t w = pos >> 6;
+  if (w >= kWords) return end;
+  std::uint64_t bits = odd[w] & (~std::uint64_t{0} << (pos & 63));
+  while (bits == 0) {
+    if (++w >= kWords) return end;
+    bits = odd[w];
   }
   const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
   return at < end ? at : end;
@@ -536,7 +594,7 @@ template <bool kWide>
   std::size_t length = 0;
   int counted = 0;
   bool lastKeptWasLF = false;
-  auto refill = [&](std::size_t segEnd) {
+  auto refill = [&](std::size_t segEnd) __attribute__((always_inline)) {
     rec.readPos = pos;
     st.segValid = true;
     st.segStart = segStart;
@@ -642,24 +700,49 @@ template <bool kWide>
   // the one-line way.
   if (st.active && st.number == number && rec.dataMayFollow &&
       target.Space().Free() + st.targetSize >= st.lineSize + 3 * kBlock) {
-    const std::uint8_t* buf = rec.buffer.data();
-    std::size_t pos = rec.readPos;
+    const std::size_t start = rec.readPos;
     const std::size_t end = rec.bytesInBuffer;
+    // Plain lines end at the CR bits before the first byte that needs the one-line road; each
+    // CR's next byte must lie before it too.
+    const std::size_t limit = st.NextOdd(start, end);
+    // The counted bytes before position x of the block.
+    auto before = [&](std::size_t x) __attribute__((always_inline)) {
+      const std::size_t w = x >> 6;
+      if (w >= kWords) return st.countBefore[kWords - 1] + ScanState::Pop<kWide>(st.count[kWords - 1]);
+      const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
+      return st.countBefore[w] + ScanState::Pop<kWide>(st.count[w] & below);
+    };
     int n = 0;
+    std::size_t lineStart = start;
     std::size_t lastStart = 0;
     std::size_t lastEnd = 0;
-    while (n < max && pos < end && buf[pos] != kCtrlZ) {
-      const std::size_t e = st.NextSpecial(pos, end);
-      if (e + 1 >= end || buf[e] != kCR) break;
-      const std::uint8_t next = buf[e + 1];
-      if (next == kCtrlZ) break;
-      counts[n++] = st.Counted<kWide>(pos, e);
-      lastStart = pos;
-      lastEnd = e;
-      pos = e + 1 + (next == kLF ? 1 : 0);
+    int countAtStart = before(start);
+    for (std::size_t w = start >> 6; w < kWords && (w << 6) < limit && n < max; ++w) {
+      std::uint64_t bits = st.crs[w];
+      if (w == (start >> 6)) bits &= ~std::uint64_t{0} << (start & 63);
+      while (bits != 0) {
+        const std::size_t c = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
+        if (c + 1 >= limit) {
+          w = kWords;
+          break;
+        }
+        bits &= bits - 1;
+        const int countAtCr = before(c);
+        counts[n++] = countAtCr - countAtStart;
+        lastStart = lineStart;
+        lastEnd = c;
+        const std::size_t next = c + 1;
+        const bool lf = ((st.lfs[next >> 6] >> (next & 63)) & 1u) != 0;
+        lineStart = next + (lf ? 1 : 0);
+        countAtStart = countAtCr; // neither a CR nor a LF is counted
+        if (n == max) {
+          w = kWords;
+          break;
+        }
+      }
     }
     if (n > 0) {
-      rec.readPos = pos;
+      rec.readPos = lineStart;
       st.text.clear();
       st.segValid = true;
       st.segStart = lastStart;

@@ -78,6 +78,10 @@ class FileTable : public FileCloser {
     std::uint8_t counted = ',';  // the byte counted
     std::array<std::uint64_t, kBlock / 64> special{}; // CR, LF, NUL, Ctrl-Z in the block
     std::array<std::uint64_t, kBlock / 64> count{};   // the counted byte in the block
+    std::array<std::uint64_t, kBlock / 64> crs{};     // CR in the block
+    std::array<std::uint64_t, kBlock / 64> lfs{};     // LF in the block
+    std::array<std::uint64_t, kBlock / 64> odd{};     // special, but neither a CR nor its LF
+    std::array<int, kBlock / 64> countBefore{};        // counted bytes before each word
     std::string text;            // the line's bytes from earlier blocks and before NULs
     bool segValid = false;       // [segStart, segEnd) of the block belongs to the line
     std::size_t segStart = 0;
@@ -90,6 +94,7 @@ class FileTable : public FileCloser {
     template <bool kWide>
     void Masks(const Record& rec);
     std::size_t NextSpecial(std::size_t pos, std::size_t end) const;
+    std::size_t NextOdd(std::size_t pos, std::size_t end) const;
     template <bool kWide>
     int Counted(std::size_t from, std::size_t to) const;
   };
