@@ -2,7 +2,7 @@
 """Runs the program on a pseudo-terminal: types the catalogue name at the prompt, times from
 Enter to the end prompt, sends the end key, and reports the time, the bytes the program sent to
 the terminal during the check, and the CPU time it used while it waited."""
-import os, pty, select, sys, time, resource, signal
+import os, pty, select, sys, time
 
 def run(binary, name, wait_probe=0.0):
     pid, fd = pty.fork()
@@ -44,16 +44,21 @@ def run(binary, name, wait_probe=0.0):
         c0 = cpu(); w0 = time.monotonic()
         time.sleep(wait_probe)
         cpu_wait = (cpu() - c0) / (time.monotonic() - w0)
+    # The program's own peak resident size, read while it still waits at the end prompt.
+    peak_kb = 0
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                peak_kb = int(line.split()[1])
     os.write(fd, b"q")
     _, status = os.waitpid(pid, 0)
-    rusage = resource.getrusage(resource.RUSAGE_CHILDREN)
     try:
         while os.read(fd, 1 << 16):
             pass
     except OSError:
         pass
     os.close(fd)
-    return t1 - t0, sent, cpu_wait, rusage.ru_maxrss
+    return t1 - t0, sent, cpu_wait, peak_kb
 
 if __name__ == "__main__":
     binary, name = sys.argv[1], sys.argv[2]

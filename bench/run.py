@@ -25,14 +25,20 @@ def main():
     for f in os.listdir("."):
         subprocess.run(["cat", f], stdout=subprocess.DEVNULL)
     r = {}
-    for f in ["gib.cat", "problems.cat", "small.cat"]:
+    for f in ["gib.cat", "problems.cat"]:
         r[f, "wc"] = timed("wc -l %s" % f, runs)
+    # The whole-run comparison on a tiny file is mostly process start-up: both commands are
+    # started the same way, behind the same pipe and setsid, so only the programs differ.
+    r["small.cat", "wc"] = timed("printf 'small.cat\\n' | setsid -w wc -l small.cat > /dev/null",
+                                 runs * 4)
     r["gib.cat", "cat"] = timed("cat gib.cat > /dev/null", runs)
     r["gib.cat", "grep"] = timed("grep -c , gib.cat | cat", runs)
     r["gib.cat", "mawk"] = timed("mawk -F, 'NF!=3 {print NR}' gib.cat | cat", max(1, runs // 2))
 
-    for f in ["gib.cat", "small.cat"]:
-        r[f, "stream"] = timed("printf '%s\\n' | setsid -w %s > /dev/null" % (f, binary), runs, env=env)
+    r["gib.cat", "stream"] = timed("printf 'gib.cat\\n' | setsid -w %s > /dev/null" % binary, runs,
+                                   env=env)
+    r["small.cat", "stream"] = timed("printf 'small.cat\\n' | setsid -w %s > /dev/null" % binary,
+                                     runs * 4, env=env)
     disp = {}
     for f in ["gib.cat", "problems.cat"]:
         samples = [drive.run(binary, f) for _ in range(runs)]
@@ -62,7 +68,7 @@ def main():
         print("  %-42s %7.2f   target %s" % (name, value, target))
     print("\nbytes sent to the terminal during the 1 GiB check: %d (target <= 1 MB)" %
           statistics.median(s[1] for s in disp["gib.cat"]))
-    print("peak memory: %.1f MB (target <= 16 MB)" % (waits[3] / 1024))
+    print("peak memory of the program: %.1f MB (target <= 16 MB)" % (waits[3] / 1024))
     print("CPU during the end-prompt wait: %.2f %% of wall time (target <= 1 %%)" % (100 * waits[2]))
     print("CPU during the 3-second pause: %.2f %% of wall time (target <= 1 %%)" % (100 * pause))
     print("one 256 MiB line: %s after reading %d bytes (target: error 5 or 14 within 1 MiB)" % one)

@@ -155,21 +155,40 @@ class HeldBack final : public DeferredOutput {
   // starts at and the width of its number, so once written for real they are kept as an image
   // and sent again with only the digits changed.
   void StreamStatus(std::int64_t lineNumber) {
+    // The decimal digits of the line number, counted on from the last ones: the lines come one
+    // after another, so this is a carry through a digit or two, not a conversion.
+    if (lineNumber > decimalValue_ && lineNumber - decimalValue_ <= 4) {
+      while (decimalValue_ < lineNumber) {
+        std::size_t k = decimalLength_;
+        while (k > 0 && decimal_[k - 1] == '9') decimal_[--k] = '0';
+        if (k == 0) {
+          for (std::size_t m = decimalLength_; m > 0; --m) decimal_[m] = decimal_[m - 1];
+          decimal_[0] = '1';
+          ++decimalLength_;
+        } else {
+          ++decimal_[k - 1];
+        }
+        ++decimalValue_;
+      }
+    } else {
+      decimalLength_ = FormatMagnitude(lineNumber, decimal_);
+      decimalValue_ = lineNumber;
+    }
     char digits[24];
-    std::size_t len = 0;
+    std::size_t len;
     if (lineNumber < 100) {
-      digits[0] = lineNumber < 10 ? ' ' : static_cast<char>('0' + lineNumber / 10);
-      digits[1] = static_cast<char>('0' + lineNumber % 10);
+      digits[0] = lineNumber < 10 ? ' ' : decimal_[0];
+      digits[1] = decimal_[decimalLength_ - 1];
       len = 2;
     } else {
       digits[0] = '%';
-      len = 1 + FormatMagnitude(lineNumber, digits + 1);
+      for (std::size_t k = 0; k < decimalLength_; ++k) digits[1 + k] = decimal_[k];
+      len = 1 + decimalLength_;
     }
     const Screen::StreamMark mark = screen_.MarkStream();
     if (image_.valid && image_.startCol == mark.col && image_.width == len) {
       name_.CheckRoom();
-      image_.bytes.replace(kDigitsAt, len, digits, len);
-      screen_.AppendStream(image_.bytes, image_.endCol);
+      screen_.AppendStream(image_.bytes, kDigitsAt, std::string_view(digits, len), image_.endCol);
       return;
     }
     WriteStatus(screen_, name_, lineNumber);
@@ -238,6 +257,9 @@ class HeldBack final : public DeferredOutput {
     std::size_t width = 0; // the width of its number
     int endCol = 0;      // the stream column it ended at
   } image_;
+  char decimal_[24] = {'0'};           // the digits of decimalValue_
+  std::size_t decimalLength_ = 1;
+  std::int64_t decimalValue_ = 0;
   // The number stands right after the template's lead, "  Line Number: ".
   static constexpr std::size_t kDigitsAt = 15;
   bool statusLast_ = false;           // of what is held, the status text came last

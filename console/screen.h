@@ -100,8 +100,14 @@ class Screen {
     if (mark.flushes != flushes_ || mark.at > streamBuf_.size()) return std::nullopt;
     return std::string_view(streamBuf_).substr(mark.at);
   }
-  void AppendStream(std::string_view bytes, int endCol) {
+  // Sends bytes with patch (the same length as the part it replaces) standing at bytes[at].
+  void AppendStream(std::string_view bytes, std::size_t at, std::string_view patch, int endCol) {
+    const std::size_t start = streamBuf_.size();
     streamBuf_.append(bytes);
+    // Patched in the output, after the copy: a store into the source right before copying it
+    // would stall the copy's wide loads.
+    char* dst = streamBuf_.data() + start + at;
+    for (std::size_t k = 0; k < patch.size(); ++k) dst[k] = patch[k];
     streamCol_ = endCol;
     if (streamBuf_.size() >= (1u << 16)) FlushStream();
   }

@@ -251,7 +251,10 @@ TEST(Check, StreamModeSendsTheSameBytesFromItsImages) {
   std::mt19937 rng(5);
   for (const std::string& name : {std::string("dir.cat"), LongName(45), LongName(101)}) {
     std::string bytes;
-    for (int i = 0; i < 3000; ++i) bytes += rng() % 20 == 0 ? "x,y\r\n" : "a,b,c\r\n";
+    for (int i = 0; i < 3000; ++i) {
+      // A run of problem lines now and then, so the line numbers also jump.
+      bytes += (rng() % 20 == 0 || (i >= 500 && i < 510)) ? "x,y\r\n" : "a,b,c\r\n";
+    }
     CheckRig images(false);
     CheckRig plain(false);
     images.m.disk.WriteFile("DIR.CAT", bytes);
