@@ -47,7 +47,9 @@ std::string Catalogue() {
   return bytes;
 }
 
-void BM_ReadLineAndCount(benchmark::State& state) {
+// Reads the catalogue from the simulated disk with `read`, once per iteration.
+template <class Read>
+void CutLines(benchmark::State& state, Read read) {
   sim::SimMachine m;
   const std::string bytes = Catalogue();
   m.disk.WriteFile("CAT.TXT", bytes);
@@ -56,31 +58,32 @@ void BM_ReadLineAndCount(benchmark::State& state) {
     FileTable files(m.disk);
     Str line(strings);
     files.OpenForReading("cat.txt", 1);
+    benchmark::DoNotOptimize(read(files, line));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+
+void BM_ReadLineAndCount(benchmark::State& state) {
+  CutLines(state, [](FileTable& files, Str& line) {
     long total = 0;
     while (files.AtEndOfFile(1) == 0) {
       files.ReadLine(1, line);
       total += CountOccurrences(line.View(), ",");
     }
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    return total;
+  });
 }
 BENCHMARK(BM_ReadLineAndCount)->Unit(benchmark::kMillisecond);
 
 void BM_CountedScan(benchmark::State& state) {
-  sim::SimMachine m;
-  const std::string bytes = Catalogue();
-  m.disk.WriteFile("CAT.TXT", bytes);
-  StringSpace strings(1 << 20);
-  for (auto _ : state) {
-    FileTable files(m.disk);
-    Str line(strings);
-    files.OpenForReading("cat.txt", 1);
+  CutLines(state, [](FileTable& files, Str& line) {
     long total = 0;
-    for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) total += n;
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+    int counts[512];
+    for (int n; (n = files.NextLineCounts(1, line, counts, 512)) != 0;) {
+      for (int k = 0; k < n; ++k) total += counts[k];
+    }
+    return total;
+  });
 }
 BENCHMARK(BM_CountedScan)->Unit(benchmark::kMillisecond);
 

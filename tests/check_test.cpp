@@ -26,20 +26,8 @@ std::string Title() { return std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECK
 
 TEST(Check, TheFiveLineExample) {
   CheckRig rig;
-  ASSERT_FALSE(rig.Check("P,Q,R\r\nS,T,U,V\r\nW,X,Y\r\n\r\nK,L\r\n"));
-  const std::string expected = Screen25({
-      {2, Title()},
-      {4, Dashes()},
-      {5, "  Line Number:  3 of DIR.CAT checks out OK!"},
-      {6, Dashes()},
-      {7, "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !"},
-      {8, "      Remove the -2 Extra Comma(s) in Line:  4 to fix problem - # 2 !"},
-      {9, "      Remove the -1 Extra Comma(s) in Line:  5 to fix problem - # 3 !"},
-      {22, Dashes()},
-      {23, "  Fix the -2 problem(s) with DIR.CAT before using TARNSET"},
-      {24, Dashes()},
-  });
-  EXPECT_EQ(expected, rig.m.display.Dump());
+  ASSERT_FALSE(rig.Check(FiveLines()));
+  EXPECT_EQ(Screen25(FiveLineRows()), rig.m.display.Dump());
   EXPECT_EQ(5, rig.vars.LineNumber);
   EXPECT_EQ(9, rig.vars.ProblemRow);
   EXPECT_EQ(-2, rig.vars.ExtraTotal);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-const char kFive[] = "P,Q,R\r\nS,T,U,V\r\nW,X,Y\r\n\r\nK,L\r\n";
+const char* const kFive = FiveLines();
 
 std::string StartScreenRows(std::vector<Expected> extra) {
   std::vector<Expected> rows = {
@@ -36,19 +36,9 @@ TEST(Program, TheTypicalRun) {
   const RunResult r = RunProgram(m.Get());
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(0, r.stopSignal);
-  const std::string expected = Screen25({
-      {2, std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECKER!"},
-      {4, Dashes()},
-      {5, "  Line Number:  3 of DIR.CAT checks out OK!"},
-      {6, Dashes()},
-      {7, "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !"},
-      {8, "      Remove the -2 Extra Comma(s) in Line:  4 to fix problem - # 2 !"},
-      {9, "      Remove the -1 Extra Comma(s) in Line:  5 to fix problem - # 3 !"},
-      {22, Dashes()},
-      {23, "  Fix the -2 problem(s) with DIR.CAT before using TARNSET"},
-      {24, Dashes()},
-      {25, "        ---> Press Any Key to End OR Print Screen to Print Error List <---"},
-  });
+  std::vector<Expected> rows = FiveLineRows();
+  rows.push_back({25, "        ---> Press Any Key to End OR Print Screen to Print Error List <---"});
+  const std::string expected = Screen25(rows);
   EXPECT_EQ(expected, m.display.Dump());
   EXPECT_EQ(1, m.session.begins);
   EXPECT_GE(m.session.restores, 1);

@@ -76,4 +76,21 @@ inline std::string Screen25(const std::vector<Expected>& rows) {
 
 inline std::string Dashes() { return " " + std::string(78, '-'); }
 
+// The five-line example catalogue, and the rows that its check leaves on the screen.
+inline const char* FiveLines() { return "P,Q,R\r\nS,T,U,V\r\nW,X,Y\r\n\r\nK,L\r\n"; }
+inline std::vector<Expected> FiveLineRows() {
+  return {
+      {2, std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECKER!"},
+      {4, Dashes()},
+      {5, "  Line Number:  3 of DIR.CAT checks out OK!"},
+      {6, Dashes()},
+      {7, "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !"},
+      {8, "      Remove the -2 Extra Comma(s) in Line:  4 to fix problem - # 2 !"},
+      {9, "      Remove the -1 Extra Comma(s) in Line:  5 to fix problem - # 3 !"},
+      {22, Dashes()},
+      {23, "  Fix the -2 problem(s) with DIR.CAT before using TARNSET"},
+      {24, Dashes()},
+  };
+}
+
 } // namespace vant::test
