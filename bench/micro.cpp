@@ -19,7 +19,8 @@ namespace {
 std::string Line(std::size_t n) {
   std::mt19937 rng(5);
   std::string s;
-  for (std::size_t i = 0; i < n; ++i) s.push_back(i % 17 == 3 ? ',' : static_cast<char>('a' + rng() % 26));
+  for (std::size_t i = 0; i < n; ++i)
+    s.push_back(i % 17 == 3 ? ',' : static_cast<char>('a' + rng() % 26));
   return s;
 }
 

@@ -46,7 +46,9 @@ bool RefusedInName(unsigned char c) {
   }
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // One part of a path, folded and cut to 8.3; false when the part is refused.
 bool FoldPart(std::string_view part, std::string& out) {
@@ -159,7 +161,9 @@ std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, 
 
 FileTable::FileTable(Disk& disk) : disk_(disk) {}
 
-FileTable::~FileTable() { CloseAll(); }
+FileTable::~FileTable() {
+  CloseAll();
+}
 
 bool FileTable::IsOpen(std::int16_t number) const {
   return number >= 1 && number <= 255 && files_[static_cast<std::size_t>(number)] != nullptr;
@@ -411,8 +415,7 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
     std::uint64_t c = 0;
     std::uint64_t l = 0;
     for (std::size_t k = 0; k < 2; ++k) {
-      const __m256i v =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + w * 64 + k * 32));
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(buf + w * 64 + k * 32));
       const __m256i isCr = _mm256_cmpeq_epi8(v, cr);
       const __m256i isLf = _mm256_cmpeq_epi8(v, lf);
       const __m256i hit =
@@ -474,8 +477,7 @@ template <bool kWide>
                     lfs.data());
   }
 #else
-  BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data(), crs.data(),
-                  lfs.data());
+  BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data(), crs.data(), lfs.data());
 #endif
   // Bytes past what the read delivered are stale: they are neither special nor counted.
   if (rec.bytesInBuffer < kBlock) {
@@ -507,7 +509,7 @@ template <bool kWide>
 }
 
 [[gnu::always_inline]] inline std::size_t FileTable::ScanState::NextSpecial(std::size_t pos,
-                                                                           std::size_t end) const {
+                                                                            std::size_t end) const {
   std::size_t w = pos >> 6;
   if (w >= kWords) return end;
   std::uint64_t bits = special[w] & (~std::uint64_t{0} << (pos & 63));
@@ -520,7 +522,7 @@ template <bool kWide>
 }
 
 [[gnu::always_inline]] inline std::size_t FileTable::ScanState::NextOdd(std::size_t pos,
-                                                                       std::size_t end) const {
+                                                                        std::size_t end) const {
   std::size_t w = pos >> 6;
   if (w >= kWords) return end;
   std::uint64_t bits = odd[w] & (~std::uint64_t{0} << (pos & 63));
@@ -534,7 +536,7 @@ template <bool kWide>
 
 template <bool kWide>
 [[gnu::always_inline]] inline int FileTable::ScanState::Counted(std::size_t from,
-                                                               std::size_t to) const {
+                                                                std::size_t to) const {
   if (from >= to) return 0;
   const std::size_t wa = from >> 6;
   const std::size_t wb = (to - 1) >> 6;
@@ -563,9 +565,8 @@ template <bool kWide>
 }
 
 template <bool kWide>
-[[gnu::always_inline]] inline int FileTable::NextLineCountOf(std::int16_t number,
-                                                            const Str& target,
-                                                            const Site& site) {
+[[gnu::always_inline]] inline int FileTable::NextLineCountOf(std::int16_t number, const Str& target,
+                                                             const Site& site) {
   Record& rec = Get(number, site);
   ScanState& st = scan_;
   if (!st.active || st.number != number) {
@@ -690,8 +691,8 @@ template <bool kWide>
 
 template <bool kWide>
 [[gnu::always_inline]] inline int FileTable::NextLineCountsOf(std::int16_t number,
-                                                             const Str& target, int* counts,
-                                                             int max, const Site& site) {
+                                                              const Str& target, int* counts,
+                                                              int max, const Site& site) {
   Record& rec = Get(number, site);
   ScanState& st = scan_;
   // The lines that lie wholly in the block, each ended by a CR whose next byte is in the block
@@ -708,7 +709,8 @@ template <bool kWide>
     // The counted bytes before position x of the block.
     auto before = [&](std::size_t x) __attribute__((always_inline)) {
       const std::size_t w = x >> 6;
-      if (w >= kWords) return st.countBefore[kWords - 1] + ScanState::Pop<kWide>(st.count[kWords - 1]);
+      if (w >= kWords)
+        return st.countBefore[kWords - 1] + ScanState::Pop<kWide>(st.count[kWords - 1]);
       const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
       return st.countBefore[w] + ScanState::Pop<kWide>(st.count[w] & below);
     };
@@ -767,9 +769,8 @@ int FileTable::NextLineCounts(std::int16_t number, const Str& target, int* count
 
 #if defined(VANT_WIDE_SCAN)
 [[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountsWide(std::int16_t number,
-                                                                    const Str& target,
-                                                                    int* counts, int max,
-                                                                    const Site& site) {
+                                                                     const Str& target, int* counts,
+                                                                     int max, const Site& site) {
   return NextLineCountsOf<true>(number, target, counts, max, site);
 }
 #else
@@ -788,8 +789,8 @@ int FileTable::NextLineCount(std::int16_t number, const Str& target, const Site&
 
 #if defined(VANT_WIDE_SCAN)
 [[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountWide(std::int16_t number,
-                                                                   const Str& target,
-                                                                   const Site& site) {
+                                                                    const Str& target,
+                                                                    const Site& site) {
   return NextLineCountOf<true>(number, target, site);
 }
 #else

@@ -23,8 +23,8 @@ struct NameRefusal {
   int error; // 64 "Bad file name" or 68 "Device unavailable"
 };
 struct PreparedName {
-  std::string diskName;   // drive, then the folded parts; relative names stay relative
-  std::string fullPath;   // the full path as measured against the 129-character limit
+  std::string diskName; // drive, then the folded parts; relative names stay relative
+  std::string fullPath; // the full path as measured against the 129-character limit
 };
 std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, Disk& disk);
 
@@ -73,21 +73,21 @@ class FileTable : public FileCloser {
 
   // What a counted scan carries from block to block.
   struct ScanState {
-    bool active = false;         // a scan is under way
-    std::int16_t number = 0;     // of this file
-    std::uint8_t counted = ',';  // the byte counted
+    bool active = false;                              // a scan is under way
+    std::int16_t number = 0;                          // of this file
+    std::uint8_t counted = ',';                       // the byte counted
     std::array<std::uint64_t, kBlock / 64> special{}; // CR, LF, NUL, Ctrl-Z in the block
     std::array<std::uint64_t, kBlock / 64> count{};   // the counted byte in the block
     std::array<std::uint64_t, kBlock / 64> crs{};     // CR in the block
     std::array<std::uint64_t, kBlock / 64> lfs{};     // LF in the block
     std::array<std::uint64_t, kBlock / 64> odd{};     // special, but neither a CR nor its LF
-    std::array<int, kBlock / 64> countBefore{};        // counted bytes before each word
-    std::string text;            // the line's bytes from earlier blocks and before NULs
-    bool segValid = false;       // [segStart, segEnd) of the block belongs to the line
+    std::array<int, kBlock / 64> countBefore{};       // counted bytes before each word
+    std::string text;      // the line's bytes from earlier blocks and before NULs
+    bool segValid = false; // [segStart, segEnd) of the block belongs to the line
     std::size_t segStart = 0;
     std::size_t segEnd = 0;
-    std::size_t targetSize = 0;  // the size of the target when the scan began
-    std::size_t lineSize = 0;    // the length of the last line, which a ReadLine would hold
+    std::size_t targetSize = 0; // the size of the target when the scan began
+    std::size_t lineSize = 0;   // the length of the last line, which a ReadLine would hold
 
     template <bool kWide>
     static int Pop(std::uint64_t x);

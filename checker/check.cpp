@@ -5,13 +5,12 @@
 
 #include "console/numbers.h"
 
-
 namespace vant {
 
 namespace {
 
 constexpr std::int16_t kCatalogFile = 1;
-constexpr int kListTop = 6;     // the problem list's window is rows 6 to 23
+constexpr int kListTop = 6; // the problem list's window is rows 6 to 23
 constexpr int kListBottom = 23;
 // Every entry written on the list's bottom row scrolls the list at least once, so the last
 // 18 such entries (the window's height) decide everything that the list shows.
@@ -30,7 +29,8 @@ void WriteRule(Screen& screen, StringSpace& strings, int row, bool endLine,
 class ShownName {
  public:
   ShownName(StringSpace& strings, const Str& name)
-      : strings_(strings), upper_(UpperCase(strings, name.View())),
+      : strings_(strings),
+        upper_(UpperCase(strings, name.View())),
         plain_(Screen::IsPlain(upper_.View())) {}
   // The room that building the name would take.
   void CheckRoom(const Site& site = Site::current()) const {
@@ -63,9 +63,9 @@ void WriteStatus(Screen& screen, const ShownName& name, std::int64_t lineNumber)
 
 // One entry of the problem list, with the numbers it shows.
 struct ProblemEntry {
-  std::int16_t surplus = 0;     // CommaCount - 2
-  std::int64_t lineNumber = 0;  // the line's number
-  std::int64_t problemRow = 0;  // ProblemRow when the entry was made
+  std::int16_t surplus = 0;    // CommaCount - 2
+  std::int64_t lineNumber = 0; // the line's number
+  std::int64_t problemRow = 0; // ProblemRow when the entry was made
 };
 
 void WriteProblem(Screen& screen, const ProblemEntry& e) {
@@ -91,7 +91,10 @@ void WriteProblem(Screen& screen, const ProblemEntry& e) {
 class HeldBack final : public DeferredOutput {
  public:
   HeldBack(Screen& screen, const ShownName& name, const ProgramVars& vars, bool enabled)
-      : screen_(screen), name_(name), vars_(vars), enabled_(enabled && !screen.StreamMode()),
+      : screen_(screen),
+        name_(name),
+        vars_(vars),
+        enabled_(enabled && !screen.StreamMode()),
         images_(enabled && screen.StreamMode()) {}
 
   void GoodLine(std::int64_t lineNumber) {
@@ -242,27 +245,27 @@ class HeldBack final : public DeferredOutput {
   Screen& screen_;
   const ShownName& name_;
   const ProgramVars& vars_;
-  bool enabled_;                      // holding back is allowed (the grid, not a stream)
-  bool images_;                       // stream mode may send status texts from their image
-  bool statusPending_ = false;        // a status text is held back
-  std::int64_t statusLine_ = 0;       // the line number it shows
-  std::int64_t statusSafeFrom_ = 0;   // line numbers in [from, below) may be held back
+  bool enabled_;                    // holding back is allowed (the grid, not a stream)
+  bool images_;                     // stream mode may send status texts from their image
+  bool statusPending_ = false;      // a status text is held back
+  std::int64_t statusLine_ = 0;     // the line number it shows
+  std::int64_t statusSafeFrom_ = 0; // line numbers in [from, below) may be held back
   std::int64_t statusSafeBelow_ = 0;
-  bool statusOnRow5_ = false;         // the held status text touches row 5 only
+  bool statusOnRow5_ = false; // the held status text touches row 5 only
   // The status text as stream mode last sent it, for sending again.
   struct StatusImage {
     bool valid = false;
-    std::string bytes;   // what was sent
-    int startCol = 0;    // the stream column it started at
+    std::string bytes;     // what was sent
+    int startCol = 0;      // the stream column it started at
     std::size_t width = 0; // the width of its number
-    int endCol = 0;      // the stream column it ended at
+    int endCol = 0;        // the stream column it ended at
   } image_;
-  char decimal_[24] = {'0'};           // the digits of decimalValue_
+  char decimal_[24] = {'0'}; // the digits of decimalValue_
   std::size_t decimalLength_ = 1;
   std::int64_t decimalValue_ = 0;
   // The number stands right after the template's lead, "  Line Number: ".
   static constexpr std::size_t kDigitsAt = 15;
-  bool statusLast_ = false;           // of what is held, the status text came last
+  bool statusLast_ = false;                    // of what is held, the status text came last
   std::array<ProblemEntry, kRingSize> ring_{}; // the latest entries held back
   std::size_t ringNext_ = 0;                   // where the next entry goes
   std::size_t ringCount_ = 0;                  // entries held back since the last write

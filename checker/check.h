@@ -16,15 +16,15 @@ struct ProgramVars {
   explicit ProgramVars(StringSpace& space)
       : CatalogName(space), CurrentLine(space), CommaPattern(space) {}
 
-  Str CatalogName;            // the answer to the name prompt, used as typed for the open
-  Str CurrentLine;            // the text of the line just read, without its line end
-  Str CommaPattern;           // "," before every count
-  std::int16_t CommaCount = 0;// commas in CurrentLine
+  Str CatalogName;             // the answer to the name prompt, used as typed for the open
+  Str CurrentLine;             // the text of the line just read, without its line end
+  Str CommaPattern;            // "," before every count
+  std::int16_t CommaCount = 0; // commas in CurrentLine
   // The three counters below are kept exact at any file size rather than in 16 bits: wrapped,
   // they would name a line -32768 in a long catalogue.
-  std::int64_t LineNumber = 0; // lines read so far; while a line is judged, its number
-  std::int64_t ProblemRow = 0; // 6 + the number of problem lines found so far
-  std::int64_t ExtraTotal = 0; // sum of CommaCount - 2 over the problem lines
+  std::int64_t LineNumber = 0;   // lines read so far; while a line is judged, its number
+  std::int64_t ProblemRow = 0;   // 6 + the number of problem lines found so far
+  std::int64_t ExtraTotal = 0;   // sum of CommaCount - 2 over the problem lines
   std::int16_t ProblemFound = 0; // 1 once a problem line was found
   std::int16_t TuneNumber = 0;   // the tune for the missing-file alert
 };

@@ -29,7 +29,9 @@ struct Program {
   ProgramVars& vars;
 };
 
-[[noreturn]] void EndProgram() { throw NormalEnd{}; }
+[[noreturn]] void EndProgram() {
+  throw NormalEnd{};
+}
 
 void MainProcedure(Program& p) {
   Screen& screen = p.screen;
@@ -39,8 +41,8 @@ void MainProcedure(Program& p) {
   screen.LocateCursor(2, 30);
   screen.WriteText("*** VANTORELLIS V1.0 ***", true);
   screen.WriteText("", true);
-  screen.WriteText(
-      "  A utility for checking your DIR.CAT file before attempting to use BRAXEL 5.0", true);
+  screen.WriteText("  A utility for checking your DIR.CAT file before attempting to use BRAXEL 5.0",
+                   true);
   screen.WriteText("                  (In other words, a utility for a utility!!!)", true);
 
   const InputDescriptor oneString{2, 0x01, {0x03}};

@@ -47,8 +47,8 @@ inline constexpr int kPathNotFound = 76;
 
 // An operation failed: the program ends through the run-time error report.
 struct RuntimeError {
-  int error;    // the error number, 1 to 255
-  Site site;    // the call in the program that failed
+  int error; // the error number, 1 to 255
+  Site site; // the call in the program that failed
 };
 
 // Ctrl-C or Ctrl-Break at the name prompt: the break end.
@@ -57,6 +57,8 @@ struct BreakRequest {};
 // EndProgram: the orderly end.
 struct NormalEnd {};
 
-[[noreturn]] inline void Raise(int error, const Site& site) { throw RuntimeError{error, site}; }
+[[noreturn]] inline void Raise(int error, const Site& site) {
+  throw RuntimeError{error, site};
+}
 
 } // namespace vant

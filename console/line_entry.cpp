@@ -16,8 +16,17 @@ bool IsWordChar(char c) {
 // Control bytes that go into the line as characters, as the old editor took them.
 bool IsCharacterControl(std::uint8_t b) {
   switch (b) {
-    case 0x01: case 0x04: case 0x0F: case 0x10: case 0x11: case 0x13:
-    case 0x16: case 0x17: case 0x18: case 0x19: case 0x1A:
+    case 0x01:
+    case 0x04:
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+    case 0x13:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
       return true;
     default:
       return false;
@@ -33,8 +42,8 @@ bool IsRefusedScan(std::uint8_t s) {
   if ((s >= 0x10 && s <= 0x19) || (s >= 0x1E && s <= 0x26) || (s >= 0x2C && s <= 0x32)) {
     return true; // Alt with a letter
   }
-  if (s >= scan::kAlt1 && s <= 0x83) return true;            // Alt with a digit, "-" or "="
-  if (s >= scan::kShiftF1 && s <= 0x71) return true;         // Shift, Ctrl, Alt with F1 to F10
+  if (s >= scan::kAlt1 && s <= 0x83) return true;              // Alt with a digit, "-" or "="
+  if (s >= scan::kShiftF1 && s <= 0x71) return true;           // Shift, Ctrl, Alt with F1 to F10
   if (s >= scan::kShiftF11 && s <= scan::kAltF12) return true; // ... and with F11, F12
   return false;
 }
@@ -53,7 +62,9 @@ LineEditor::LineEditor(Screen& screen, bool echo) : screen_(screen), echo_(echo)
   startCol_ = std::min(screen_.Col(), Screen::kCols);
 }
 
-void LineEditor::Beep() { screen_.ConsoleOut(0x07); }
+void LineEditor::Beep() {
+  screen_.ConsoleOut(0x07);
+}
 
 void LineEditor::PutAt(std::size_t index, std::uint8_t b) {
   const int linear = startCol_ - 1 + static_cast<int>(index);
@@ -287,10 +298,9 @@ LineEditor::Outcome LineEditor::Feed(const Key& key) {
 
 // --- the entry ---
 
-LineEntry::LineEntry(Screen& screen, Keyboard& keyboard, StdStreams& streams,
-                     StringSpace& strings, TickClock& clock)
-    : screen_(screen), keyboard_(keyboard), streams_(streams), strings_(strings),
-      clock_(clock) {}
+LineEntry::LineEntry(Screen& screen, Keyboard& keyboard, StdStreams& streams, StringSpace& strings,
+                     TickClock& clock)
+    : screen_(screen), keyboard_(keyboard), streams_(streams), strings_(strings), clock_(clock) {}
 
 void LineEntry::Write(std::string_view text) {
   for (char c : text) screen_.PutByte(static_cast<std::uint8_t>(c));

@@ -50,9 +50,7 @@ class LineEditor {
   std::size_t EditPos() const { return pos_; }
   bool InsertMode() const { return insert_; }
   // The cursor shape of the current mode.
-  CursorShape Shape() const {
-    return insert_ ? CursorShape::kHalfBlock : CursorShape::kUnderline;
-  }
+  CursorShape Shape() const { return insert_ ? CursorShape::kHalfBlock : CursorShape::kUnderline; }
   // Puts the visible cursor's position at the edit position.
   void PlaceCursor();
 
@@ -66,13 +64,13 @@ class LineEditor {
 
   Screen& screen_;
   bool echo_;
-  std::string line_;        // the text typed so far
-  std::size_t pos_ = 0;     // the edit position, 0 to line length
-  bool insert_ = false;     // insert mode
-  std::string pending_;     // typed characters not yet in the line
-  int startRow_;            // where the line's first character is shown
+  std::string line_;    // the text typed so far
+  std::size_t pos_ = 0; // the edit position, 0 to line length
+  bool insert_ = false; // insert mode
+  std::string pending_; // typed characters not yet in the line
+  int startRow_;        // where the line's first character is shown
   int startCol_;
-  std::size_t shown_ = 0;   // characters of the line shown on the screen
+  std::size_t shown_ = 0; // characters of the line shown on the screen
 };
 
 class LineEntry {
@@ -110,8 +108,8 @@ class LineEntry {
   StdStreams& streams_;
   StringSpace& strings_;
   TickClock& clock_;
-  std::deque<Str> values_;     // values of the accepted line, not yet stored
-  bool afterCR_ = false;       // redirected input: the last byte was a CR
+  std::deque<Str> values_; // values of the accepted line, not yet stored
+  bool afterCR_ = false;   // redirected input: the last byte was a CR
 };
 
 // Splits an accepted line into `count` string values: false when the line does not hold that

@@ -7,8 +7,8 @@
 namespace vant {
 
 namespace msg {
-inline constexpr std::uint16_t kErrorBase = 0x1000;     // 1000h + n: the text of error n
-inline constexpr std::uint16_t kUnprintable = 0x10FF;   // written for a number not in the table
+inline constexpr std::uint16_t kErrorBase = 0x1000;   // 1000h + n: the text of error n
+inline constexpr std::uint16_t kUnprintable = 0x10FF; // written for a number not in the table
 inline constexpr std::uint16_t kRedoFromStart = 0x8000;
 inline constexpr std::uint16_t kHitAnyKey = 0x8007;
 inline constexpr std::uint16_t kIn = 0x8008;

@@ -11,22 +11,24 @@ namespace vant {
 
 // One field of a digit template, as found at a position of the template.
 struct Screen::Field {
-  bool numeric = true;     // false: a string field (!, & or backslashes)
-  std::size_t length = 0;  // characters of the template that the field takes
-  int digits = 0;          // numeric: digit positions before the decimal point
-  int decimals = -1;       // numeric: digit positions after the point; -1 without a point
-  bool commas = false;     // numeric: thousands separators
-  bool leadingPlus = false;// numeric: a + before the field shows the sign there
-  bool trailingSign = false;  // numeric: a trailing - or + shows the sign after the number
-  bool trailingPlus = false;  // numeric: the trailing sign is +
-  bool dollar = false;     // numeric: $$ puts a dollar sign before the digits
-  bool stars = false;      // numeric: ** fills the leading blanks with asterisks
-  bool exponent = false;   // numeric: ^^^^ asks for exponent form
-  int stringWidth = 0;     // string: 1 for !, 0 for & (the whole text), n for backslashes
+  bool numeric = true;       // false: a string field (!, & or backslashes)
+  std::size_t length = 0;    // characters of the template that the field takes
+  int digits = 0;            // numeric: digit positions before the decimal point
+  int decimals = -1;         // numeric: digit positions after the point; -1 without a point
+  bool commas = false;       // numeric: thousands separators
+  bool leadingPlus = false;  // numeric: a + before the field shows the sign there
+  bool trailingSign = false; // numeric: a trailing - or + shows the sign after the number
+  bool trailingPlus = false; // numeric: the trailing sign is +
+  bool dollar = false;       // numeric: $$ puts a dollar sign before the digits
+  bool stars = false;        // numeric: ** fills the leading blanks with asterisks
+  bool exponent = false;     // numeric: ^^^^ asks for exponent form
+  int stringWidth = 0;       // string: 1 for !, 0 for & (the whole text), n for backslashes
 };
 
 Screen::Screen(Display& display, StdStreams& streams, bool stdoutIsConsole)
-    : display_(display), streams_(streams), stdoutIsConsole_(stdoutIsConsole),
+    : display_(display),
+      streams_(streams),
+      stdoutIsConsole_(stdoutIsConsole),
       streamMode_(!stdoutIsConsole) {
   TextPage& page = display_.Page();
   row_ = page.cursorRow;
@@ -67,7 +69,9 @@ void Screen::BlankRows(int first, int last) {
   }
 }
 
-void Screen::BlankRow(int row) { BlankRows(row, row); }
+void Screen::BlankRow(int row) {
+  BlankRows(row, row);
+}
 
 void Screen::ClearWindowAndLastRow() {
   BlankRows(top_, bottom_);
@@ -285,7 +289,9 @@ void Screen::ShowCursor(CursorShape shape) {
   page.cursorVisible = true;
 }
 
-void Screen::HideCursor() { display_.Page().cursorVisible = false; }
+void Screen::HideCursor() {
+  display_.Page().cursorVisible = false;
+}
 
 // --- operations ---
 
@@ -436,7 +442,9 @@ void Screen::Emit(std::string_view text) {
 
 namespace {
 
-bool IsDigitRunChar(char c) { return c == '#'; }
+bool IsDigitRunChar(char c) {
+  return c == '#';
+}
 
 } // namespace
 

@@ -27,7 +27,7 @@ class DeferredOutput {
 // A text of the program's own, checked when the program is compiled to hold no CR, LF or NUL,
 // so that writing it needs no look at its bytes.
 struct PlainText {
-  consteval PlainText(const char* s) : text(s) {  // NOLINT: made from literals on purpose
+  consteval PlainText(const char* s) : text(s) { // NOLINT: made from literals on purpose
     for (char c : text) {
       if (c == '\r' || c == '\n' || c == '\0') throw "a plain text holds no CR, LF or NUL";
     }
@@ -91,9 +91,9 @@ class Screen {
   // output was flushed meanwhile), for a writer that repeats a statement whose bytes differ only
   // in known places; AppendStream then sends such bytes as those writes would have.
   struct StreamMark {
-    std::size_t at;          // where in the held output
-    int col;                 // the stream column there
-    std::uint64_t flushes;   // flushes so far
+    std::size_t at;        // where in the held output
+    int col;               // the stream column there
+    std::uint64_t flushes; // flushes so far
   };
   StreamMark MarkStream() const { return StreamMark{streamBuf_.size(), streamCol_, flushes_}; }
   std::optional<std::string_view> StreamSince(const StreamMark& mark) const {
@@ -163,7 +163,7 @@ class Screen {
   void StreamBytes(std::string_view bytes);
   void StreamByte(std::uint8_t b);
   void StreamLineEnd();
-  void Emit(std::string_view text); // template output: character rule, no fit rule
+  void Emit(std::string_view text);      // template output: character rule, no fit rule
   void EmitPlain(std::string_view text); // the same for a text without CR, LF or NUL
   void TemplateValue(const std::int64_t* number, std::string_view text, const Site& site);
   std::optional<Field> FieldAt(std::size_t pos) const;
@@ -177,8 +177,8 @@ class Screen {
   int col_ = 1;                 // cursor column, 1 to 81 (81: past the end of the row)
   int top_ = 1;                 // window top row
   int bottom_ = kRows - 1;      // window bottom row; the start-up window is rows 1 to 24
-  bool templateActive_ = false;         // a digit template is active
-  std::string templateText_;            // the active (or last) template
+  bool templateActive_ = false; // a digit template is active
+  std::string templateText_;    // the active (or last) template
   // The active template when it is literal text and one run of "#" at its end, parsed.
   struct SimpleTemplate {
     std::string lead; // the text before the digit positions
@@ -186,10 +186,10 @@ class Screen {
     bool plainLead;   // the lead holds no CR, LF or NUL
   };
   std::optional<SimpleTemplate> simple_;
-  std::size_t templatePos_ = 0; // where in the template the next value goes
-  int streamCol_ = 1;           // column reached on standard output in stream mode
-  std::string streamBuf_;       // stream output held for one write
-  std::uint64_t flushes_ = 0;   // writes of the held stream output so far
+  std::size_t templatePos_ = 0;        // where in the template the next value goes
+  int streamCol_ = 1;                  // column reached on standard output in stream mode
+  std::string streamBuf_;              // stream output held for one write
+  std::uint64_t flushes_ = 0;          // writes of the held stream output so far
   DeferredOutput* deferred_ = nullptr; // output held back by a busy writer
   bool writingDeferred_ = false;       // the deferred writer is running
   bool deferredHeld_ = false;          // the deferred writer may hold something back

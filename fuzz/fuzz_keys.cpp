@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t cut = data[0] % size;
   const std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
   const std::vector<Key> whole = Decode({stream});
-  if (Decode({stream.substr(0, std::min(cut, stream.size())), stream.substr(std::min(cut, stream.size()))}) !=
-      whole) {
+  if (Decode({stream.substr(0, std::min(cut, stream.size())),
+              stream.substr(std::min(cut, stream.size()))}) != whole) {
     std::abort();
   }
   // Replies inserted wherever the decoder stands between keys.
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (after.Keys().size() != before + 3) std::abort();
     const auto& k = after.Keys();
     const std::size_t n = k.size();
-    if (!(k[n - 3] == Key{'a', 0}) || !(k[n - 2] == Key{0, scan::kUp}) || !(k[n - 1] == Key{'b', 0})) {
+    if (!(k[n - 3] == Key{'a', 0}) || !(k[n - 2] == Key{0, scan::kUp}) ||
+        !(k[n - 1] == Key{'b', 0})) {
       std::abort();
     }
   }

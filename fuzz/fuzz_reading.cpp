@@ -101,17 +101,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nSizes = data[0] % 8;
   if (size < 1 + nSizes) return 0;
   std::vector<std::uint16_t> sizes;
-  for (std::size_t i = 0; i < nSizes; ++i) sizes.push_back(static_cast<std::uint16_t>(data[1 + i] * 2));
+  for (std::size_t i = 0; i < nSizes; ++i)
+    sizes.push_back(static_cast<std::uint16_t>(data[1 + i] * 2));
   std::string bytes;
   for (std::size_t i = 1 + nSizes; i < size; ++i) {
     char c = static_cast<char>(data[i]);
     switch (data[i]) {
-      case 0xF0: c = '\r'; break;
-      case 0xF1: c = '\n'; break;
-      case 0xF2: c = '\0'; break;
-      case 0xF3: c = '\x1a'; break;
-      case 0xF4: c = ','; break;
-      default: break;
+      case 0xF0:
+        c = '\r';
+        break;
+      case 0xF1:
+        c = '\n';
+        break;
+      case 0xF2:
+        c = '\0';
+        break;
+      case 0xF3:
+        c = '\x1a';
+        break;
+      case 0xF4:
+        c = ',';
+        break;
+      default:
+        break;
     }
     bytes.push_back(c);
   }

@@ -21,11 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t op = next();
     try {
       switch (op % 10) {
-        case 0: screen.ClearScreen(); break;
-        case 1: screen.LocateCursor(static_cast<int>(next()) - 2, static_cast<int>(next()) - 2); break;
-        case 2: screen.LocateCursor(std::nullopt, static_cast<int>(next() % 90)); break;
-        case 3: screen.SetTextWindow(next() % 28, next() % 28); break;
-        case 4: screen.ResetTextWindow(); break;
+        case 0:
+          screen.ClearScreen();
+          break;
+        case 1:
+          screen.LocateCursor(static_cast<int>(next()) - 2, static_cast<int>(next()) - 2);
+          break;
+        case 2:
+          screen.LocateCursor(std::nullopt, static_cast<int>(next() % 90));
+          break;
+        case 3:
+          screen.SetTextWindow(next() % 28, next() % 28);
+          break;
+        case 4:
+          screen.ResetTextWindow();
+          break;
         case 5: {
           std::string text;
           const std::size_t n = next() % 100;
@@ -33,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           screen.WriteText(text, (op & 0x10) != 0);
           break;
         }
-        case 6: screen.WriteNumber(static_cast<std::int16_t>(next() << 8 | next())); break;
+        case 6:
+          screen.WriteNumber(static_cast<std::int16_t>(next() << 8 | next()));
+          break;
         case 7: {
           std::string tpl;
           const std::size_t n = next() % 8;
@@ -41,17 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           screen.BeginTemplate(tpl);
           break;
         }
-        case 8: screen.EndStatement(); break;
+        case 8:
+          screen.EndStatement();
+          break;
         case 9:
           direct = true;
           screen.ConsoleOut(next());
           break;
-        default: break;
+        default:
+          break;
       }
     } catch (const RuntimeError&) {
       // A refused operation changes nothing that is checked below.
     }
-    if (screen.Row() < 1 || screen.Row() > 25 || screen.Col() < 1 || screen.Col() > 81) std::abort();
+    if (screen.Row() < 1 || screen.Row() > 25 || screen.Col() < 1 || screen.Col() > 81)
+      std::abort();
     if (screen.WindowTop() < 1 || screen.WindowTop() > screen.WindowBottom() ||
         screen.WindowBottom() > 25) {
       std::abort();

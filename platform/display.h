@@ -23,14 +23,16 @@ enum class CursorShape : std::uint8_t {
 struct TextPage {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
-  std::array<Cell, kRows * kCols> cells{};                      // row-major, row 1 first
-  int cursorRow = 1;                                            // 1 to kRows
-  int cursorCol = 1;                                            // 1 to kCols
-  bool cursorVisible = false;                                   // shown only while a key is awaited
-  CursorShape cursorShape = CursorShape::kUnderline;            // shape when visible
-  bool functionKeyLine = false;                                 // row 25 holds the key labels
+  std::array<Cell, kRows * kCols> cells{};           // row-major, row 1 first
+  int cursorRow = 1;                                 // 1 to kRows
+  int cursorCol = 1;                                 // 1 to kCols
+  bool cursorVisible = false;                        // shown only while a key is awaited
+  CursorShape cursorShape = CursorShape::kUnderline; // shape when visible
+  bool functionKeyLine = false;                      // row 25 holds the key labels
 
-  Cell& At(int row, int col) { return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))]; }
+  Cell& At(int row, int col) {
+    return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
+  }
   const Cell& At(int row, int col) const {
     return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
   }

@@ -32,11 +32,11 @@ inline constexpr std::uint16_t kLockViolation = 33;
 
 // The kind of device failure that a critical error reports.
 enum class CriticalKind : std::uint8_t {
-  kDriveNotReady,   // no medium in the drive
-  kUnknownMedium,   // a medium of a type the drive does not recognise
-  kUnitNotFound,    // the unit named does not exist
-  kSharingViolation,// the device refused because another user holds it
-  kGeneralFailure,  // a read fault, data error, seek error or any other failure
+  kDriveNotReady,    // no medium in the drive
+  kUnknownMedium,    // a medium of a type the drive does not recognise
+  kUnitNotFound,     // the unit named does not exist
+  kSharingViolation, // the device refused because another user holds it
+  kGeneralFailure,   // a read fault, data error, seek error or any other failure
 };
 
 // How the handler answers a critical error.

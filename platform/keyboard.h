@@ -19,7 +19,7 @@ namespace scan {
 inline constexpr std::uint8_t kCtrlBreak = 0x00; // with ascii 0: the Ctrl-Break code 0000h
 inline constexpr std::uint8_t kNulKey = 0x03;    // Ctrl-2, Ctrl-Space: the character 00h
 inline constexpr std::uint8_t kShiftTab = 0x0F;
-inline constexpr std::uint8_t kF1 = 0x3B;        // F1 to F10 are 3Bh to 44h
+inline constexpr std::uint8_t kF1 = 0x3B; // F1 to F10 are 3Bh to 44h
 inline constexpr std::uint8_t kHome = 0x47;
 inline constexpr std::uint8_t kUp = 0x48;
 inline constexpr std::uint8_t kPgUp = 0x49;
@@ -30,20 +30,20 @@ inline constexpr std::uint8_t kDown = 0x50;
 inline constexpr std::uint8_t kPgDn = 0x51;
 inline constexpr std::uint8_t kIns = 0x52;
 inline constexpr std::uint8_t kDel = 0x53;
-inline constexpr std::uint8_t kShiftF1 = 0x54;   // Shift-F1 to Shift-F10: 54h to 5Dh
-inline constexpr std::uint8_t kCtrlF1 = 0x5E;    // Ctrl-F1 to Ctrl-F10: 5Eh to 67h
-inline constexpr std::uint8_t kAltF1 = 0x68;     // Alt-F1 to Alt-F10: 68h to 71h
+inline constexpr std::uint8_t kShiftF1 = 0x54; // Shift-F1 to Shift-F10: 54h to 5Dh
+inline constexpr std::uint8_t kCtrlF1 = 0x5E;  // Ctrl-F1 to Ctrl-F10: 5Eh to 67h
+inline constexpr std::uint8_t kAltF1 = 0x68;   // Alt-F1 to Alt-F10: 68h to 71h
 inline constexpr std::uint8_t kCtrlPrtSc = 0x72;
 inline constexpr std::uint8_t kCtrlLeft = 0x73;
 inline constexpr std::uint8_t kCtrlRight = 0x74;
 inline constexpr std::uint8_t kCtrlEnd = 0x75;
 inline constexpr std::uint8_t kCtrlPgDn = 0x76;
 inline constexpr std::uint8_t kCtrlHome = 0x77;
-inline constexpr std::uint8_t kAlt1 = 0x78;      // Alt-1 .. Alt-9, Alt-0, Alt--, Alt-=: 78h to 83h
+inline constexpr std::uint8_t kAlt1 = 0x78; // Alt-1 .. Alt-9, Alt-0, Alt--, Alt-=: 78h to 83h
 inline constexpr std::uint8_t kCtrlPgUp = 0x84;
 inline constexpr std::uint8_t kF11 = 0x85;
 inline constexpr std::uint8_t kF12 = 0x86;
-inline constexpr std::uint8_t kShiftF11 = 0x87;  // Shift, Ctrl, Alt with F11 and F12: 87h to 8Ch
+inline constexpr std::uint8_t kShiftF11 = 0x87; // Shift, Ctrl, Alt with F11 and F12: 87h to 8Ch
 inline constexpr std::uint8_t kAltF12 = 0x8C;
 // Not the BIOS's: a key that the terminal sent but that stands for nothing here.
 inline constexpr std::uint8_t kIgnored = 0xFF;

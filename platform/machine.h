@@ -15,15 +15,15 @@
 namespace vant {
 
 struct Machine {
-  Display& display;       // the text page and its presentation
-  Keyboard& keyboard;     // keys and key waits
-  TickClock& clock;       // the timer ticks
-  Ports& ports;           // the speaker's timer channel and gate
-  Disk& disk;             // file services and the critical-error vector
-  StdStreams& streams;    // standard input and output
-  HostEvents& host;       // stop requests from outside
-  Session& session;       // taking over the console and giving it back
-  std::size_t stringSpace;// bytes available to strings; too little fails start-up
+  Display& display;        // the text page and its presentation
+  Keyboard& keyboard;      // keys and key waits
+  TickClock& clock;        // the timer ticks
+  Ports& ports;            // the speaker's timer channel and gate
+  Disk& disk;              // file services and the critical-error vector
+  StdStreams& streams;     // standard input and output
+  HostEvents& host;        // stop requests from outside
+  Session& session;        // taking over the console and giving it back
+  std::size_t stringSpace; // bytes available to strings; too little fails start-up
 };
 
 } // namespace vant

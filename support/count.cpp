@@ -23,8 +23,9 @@ std::int16_t CountOccurrences(std::string_view text, std::string_view pattern) {
   const std::size_t n = text.size();
   const std::size_t m = pattern.size();
   if (n == 0 || m == 0) return 0;
-  if (m == 1 && pattern[0] != '?' && !(Fold(static_cast<unsigned char>(pattern[0])) >= 'A' &&
-                                       Fold(static_cast<unsigned char>(pattern[0])) <= 'Z')) {
+  if (m == 1 && pattern[0] != '?' &&
+      !(Fold(static_cast<unsigned char>(pattern[0])) >= 'A' &&
+        Fold(static_cast<unsigned char>(pattern[0])) <= 'Z')) {
     // A single byte that folding leaves alone, such as the comma: a plain byte count.
     return static_cast<std::int16_t>(CountByte(text.data(), n, pattern[0]));
   }

@@ -27,7 +27,9 @@ void ExistenceTest::InstallCriticalErrorTrap(std::uint32_t resumePoint) {
   criticalErrorFlag_ = 0;
 }
 
-void ExistenceTest::RemoveCriticalErrorTrap() { disk_.SetCriticalHandler(savedVector_); }
+void ExistenceTest::RemoveCriticalErrorTrap() {
+  disk_.SetCriticalHandler(savedVector_);
+}
 
 DosResult ExistenceTest::DosCall(const DosRequest& request) {
   DosResult result;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -22,7 +21,9 @@ std::string Entry(int surplus, std::int64_t line, std::int64_t k) {
          " to fix problem - #" + (k < 0 ? "-" : " ") + std::to_string(k < 0 ? -k : k) + " !";
 }
 
-std::string Title() { return std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECKER!"; }
+std::string Title() {
+  return std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECKER!";
+}
 
 TEST(Check, TheFiveLineExample) {
   CheckRig rig;
@@ -47,7 +48,9 @@ TEST(Check, NoLinesOrGoodLinesOnlyGiveTheAllClear) {
   };
   const Case cases[] = {
       {"", ""},
-      {"\x1a" "a,b\r\n", ""},
+      {"\x1a"
+       "a,b\r\n",
+       ""},
       {"a,b,c\r\nd,e,f\r\ng,,\r\n", "  Line Number:  3 of DIR.CAT checks out OK!"},
   };
   for (const auto& c : cases) {
@@ -78,9 +81,8 @@ TEST(Check, TheProblemListFillsThenScrolls) {
   for (int n : {15, 16, 17, 20}) {
     CheckRig rig;
     ASSERT_FALSE(rig.Check(Problems(n)));
-    std::vector<Expected> rows = {{2, Title()},
-                                  {4, Dashes()},
-                                  {5, "  Line Number:  1 of DIR.CAT checks out OK!"}};
+    std::vector<Expected> rows = {
+        {2, Title()}, {4, Dashes()}, {5, "  Line Number:  1 of DIR.CAT checks out OK!"}};
     // Entry k is line k + 1. Up to 16 entries the list starts on row 7 under the rule of row 6;
     // from the 17th on every entry scrolls the list, which then shows the latest entries.
     const int shift = n >= 17 ? n - 16 : 0;
@@ -90,7 +92,8 @@ TEST(Check, TheProblemListFillsThenScrolls) {
       if (row >= 6 && row <= 21) rows.push_back({row, Entry(-1, k + 1, k)});
     }
     rows.push_back({22, Dashes()});
-    rows.push_back({23, "  Fix the " + Field2(-n) + " problem(s) with DIR.CAT before using TARNSET"});
+    rows.push_back(
+        {23, "  Fix the " + Field2(-n) + " problem(s) with DIR.CAT before using TARNSET"});
     rows.push_back({24, Dashes()});
     EXPECT_EQ(Screen25(rows), rig.m.display.Dump()) << n;
     EXPECT_EQ(6 + n, rig.vars.ProblemRow);
@@ -280,8 +283,8 @@ TEST(Check, OpenFailuresLeaveABlankScreen) {
     int error;
   };
   const Case cases[] = {
-      {"nofile.cat", 53}, {"nodir\\dir.cat", 76}, {"*.cat", 64}, {"sub", 75},
-      {"directory.cat", 64}, {"d:dir.cat", 68},
+      {"nofile.cat", 53}, {"nodir\\dir.cat", 76}, {"*.cat", 64},
+      {"sub", 75},        {"directory.cat", 64},  {"d:dir.cat", 68},
   };
   for (const auto& c : cases) {
     CheckRig rig;

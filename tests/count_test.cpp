@@ -1,8 +1,8 @@
+#include "support/count.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "support/count.h"
 
 namespace vant {
 namespace {
@@ -39,7 +39,7 @@ TEST(CountOccurrences, WorkedExamplesAndEdges) {
       {"`", "@", 0},
       {"@", "`", 0},
       {"[", "{", 0},
-      {"\x84", "\x8E", 0},        // code page letters are never folded
+      {"\x84", "\x8E", 0}, // code page letters are never folded
       {"\x84\x84", "\x84", 2},
       {"a", "A", 1},
       {"Z", "z", 1},

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "support/file_exists.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,7 +8,6 @@
 
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
-#include "support/file_exists.h"
 
 namespace vant {
 namespace {
@@ -44,13 +44,16 @@ TEST_F(FileExistsTest, NamesAndWildcards) {
     int expected;
   };
   const Case cases[] = {
-      {"DIR.CAT", -1},        {"dir.cat", -1},         {"Dir.Cat", -1},
-      {"NOFILE.CAT", 0},      {"*.CAT", -1},           {"*.XYZ", 0},
-      {"FILE?.TXT", -1},      {"FIL?.TXT", -1},        {"F*.*", -1},
-      {"readonly.cat", -1},   {"SUBDIR", 0},           {"SUBDIR\\INNER.CAT", -1},
-      {"subdir\\*.cat", -1},  {"NODIR\\INNER.CAT", 0}, {".hidden", 0},
-      {"a-long-host-name.catalogue", 0},               {"FIFO.CAT", 0},
-      {"D:\\DIR.CAT", 0},     {"C:DIR.CAT", -1},       {"..\\WORK\\DIR.CAT", -1},
+      {"DIR.CAT", -1},       {"dir.cat", -1},
+      {"Dir.Cat", -1},       {"NOFILE.CAT", 0},
+      {"*.CAT", -1},         {"*.XYZ", 0},
+      {"FILE?.TXT", -1},     {"FIL?.TXT", -1},
+      {"F*.*", -1},          {"readonly.cat", -1},
+      {"SUBDIR", 0},         {"SUBDIR\\INNER.CAT", -1},
+      {"subdir\\*.cat", -1}, {"NODIR\\INNER.CAT", 0},
+      {".hidden", 0},        {"a-long-host-name.catalogue", 0},
+      {"FIFO.CAT", 0},       {"D:\\DIR.CAT", 0},
+      {"C:DIR.CAT", -1},     {"..\\WORK\\DIR.CAT", -1},
       {" DIR.CAT", 0},
   };
   for (const auto& c : cases) {

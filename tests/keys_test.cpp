@@ -1,9 +1,9 @@
+#include "platform/posix/keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/posix/keys.h"
 
 namespace vant {
 namespace {
@@ -15,8 +15,12 @@ std::vector<Key> Decode(const std::string& bytes, bool timeout = true) {
   return {d.Keys().begin(), d.Keys().end()};
 }
 
-Key K(std::uint8_t ascii, std::uint8_t scan) { return Key{ascii, scan}; }
-Key X(std::uint8_t s) { return Key{0, s}; }
+Key K(std::uint8_t ascii, std::uint8_t scan) {
+  return Key{ascii, scan};
+}
+Key X(std::uint8_t s) {
+  return Key{0, s};
+}
 
 TEST(KeyDecoder, SequencesOfEachTerminalFamily) {
   struct Case {
@@ -34,8 +38,7 @@ TEST(KeyDecoder, SequencesOfEachTerminalFamily) {
       {"nul key", std::string(1, '\0'), {X(0x03)}},
       {"ctrl-c", "\x03", {K(0x03, 0)}},
       {"lone esc", "\x1b", {K(0x1B, 0x01)}},
-      {"xterm arrows", "\x1b[A\x1b[B\x1b[C\x1b[D",
-       {X(0x48), X(0x50), X(0x4D), X(0x4B)}},
+      {"xterm arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {X(0x48), X(0x50), X(0x4D), X(0x4B)}},
       {"ss3 arrows", "\x1bOA\x1bOD", {X(0x48), X(0x4B)}},
       {"xterm home end", "\x1b[H\x1b[F", {X(0x47), X(0x4F)}},
       {"ss3 home end", "\x1bOH\x1bOF", {X(0x47), X(0x4F)}},
@@ -45,7 +48,8 @@ TEST(KeyDecoder, SequencesOfEachTerminalFamily) {
       {"xterm f1-f4", "\x1bOP\x1bOQ\x1bOR\x1bOS", {X(0x3B), X(0x3C), X(0x3D), X(0x3E)}},
       {"rxvt f1-f4", "\x1b[11~\x1b[14~", {X(0x3B), X(0x3E)}},
       {"linux f1-f5", "\x1b[[A\x1b[[E", {X(0x3B), X(0x3F)}},
-      {"f5-f12", "\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
+      {"f5-f12",
+       "\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~",
        {X(0x3F), X(0x40), X(0x44), X(0x85), X(0x86)}},
       {"shift-tab", "\x1b[Z", {X(0x0F)}},
       {"ctrl-right", "\x1b[1;5C", {X(0x74)}},
@@ -57,20 +61,39 @@ TEST(KeyDecoder, SequencesOfEachTerminalFamily) {
       {"ctrl-f5", "\x1b[15;5~", {X(0x62)}},
       {"alt-f12", "\x1b[24;3~", {X(0x8C)}},
       {"rxvt ctrl-arrows", "\x1bOa\x1bOd", {X(0x8D), X(0x73)}},
-      {"rxvt ctrl home end pgup pgdn", "\x1b[7^\x1b[8^\x1b[5^\x1b[6^",
+      {"rxvt ctrl home end pgup pgdn",
+       "\x1b[7^\x1b[8^\x1b[5^\x1b[6^",
        {X(0x77), X(0x75), X(0x84), X(0x76)}},
       {"alt letter", "\x1bx", {X(0x2D)}},
-      {"alt digit", "\x1b" "1\x1b" "0", {X(0x78), X(0x81)}},
+      {"alt digit",
+       "\x1b"
+       "1\x1b"
+       "0",
+       {X(0x78), X(0x81)}},
       {"utf8 cp437", "\xc3\xa9\xe2\x96\x88", {K(0x82, 0), K(0xDB, 0)}},
       {"house is 7f", "\xe2\x8c\x82", {K(0x7F, 0)}},
       {"no cp437 byte", "\xe2\x82\xac", {X(0xFE)}},
       {"control glyph is not a control", "\xc2\xa7", {X(0xFE)}},
-      {"paste", "\x1b[200~a\x1b[Bb\rc\x1b[201~d", {K('a', 0), K('b', 0), K(0x0D, 0x1C), K('c', 0), K('d', 0)}},
+      {"paste",
+       "\x1b[200~a\x1b[Bb\rc\x1b[201~d",
+       {K('a', 0), K('b', 0), K(0x0D, 0x1C), K('c', 0), K('d', 0)}},
       {"dcs reply swallowed", "\x1bP1$r2 q\x1b\\a", {K('a', 0)}},
-      {"osc reply swallowed", "\x1b]11;rgb:0/0/0\x07" "b", {K('b', 0)}},
-      {"da reply swallowed", "\x1b[?62;22c" "c", {K('c', 0)}},
-      {"cursor report swallowed", "\x1b[12;40R" "d", {K('d', 0)}},
-      {"unknown csi swallowed whole", "\x1b[99;99;99z" "e", {K('e', 0)}},
+      {"osc reply swallowed",
+       "\x1b]11;rgb:0/0/0\x07"
+       "b",
+       {K('b', 0)}},
+      {"da reply swallowed",
+       "\x1b[?62;22c"
+       "c",
+       {K('c', 0)}},
+      {"cursor report swallowed",
+       "\x1b[12;40R"
+       "d",
+       {K('d', 0)}},
+      {"unknown csi swallowed whole",
+       "\x1b[99;99;99z"
+       "e",
+       {K('e', 0)}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.keys, Decode(c.bytes)) << c.family;

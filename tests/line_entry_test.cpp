@@ -1,8 +1,9 @@
+#include "console/line_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "console/line_entry.h"
 #include "platform/sim/sim_machine.h"
 
 namespace vant {
@@ -10,8 +11,12 @@ namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-Key Ch(char c) { return Key{static_cast<std::uint8_t>(c), 0}; }
-Key Ext(std::uint8_t s) { return Key{0, s}; }
+Key Ch(char c) {
+  return Key{static_cast<std::uint8_t>(c), 0};
+}
+Key Ext(std::uint8_t s) {
+  return Key{0, s};
+}
 
 class EditorTest : public ::testing::Test {
  protected:
@@ -27,11 +32,11 @@ class EditorTest : public ::testing::Test {
 TEST_F(EditorTest, EveryKeyOfTheTable) {
   struct Case {
     const char* name;
-    std::size_t startPos;  // the edit position before the key, on the line "abc def"
-    bool insertBefore;     // insert mode before the key
+    std::size_t startPos; // the edit position before the key, on the line "abc def"
+    bool insertBefore;    // insert mode before the key
     Key key;
-    const char* line;      // the line after the key
-    std::size_t pos;       // the edit position after it
+    const char* line; // the line after the key
+    std::size_t pos;  // the edit position after it
     bool insertAfter;
     int beeps;
   };

@@ -60,7 +60,9 @@ TEST(NamingRules, FoldingAndRefusals) {
       {"a|b", "!64"},
       {"a:b", "!68"},
       {"ab:c", "!64"},
-      {"a\x1f" "b", "!64"},
+      {"a\x1f"
+       "b",
+       "!64"},
       {"a b", "A B"},
       {"1:x", "!64"},
       {"sub\\", "!64"},

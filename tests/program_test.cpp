@@ -1,9 +1,10 @@
+#include "checker/program.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "checker/program.h"
 #include "console/messages.h"
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
@@ -37,7 +38,8 @@ TEST(Program, TheTypicalRun) {
   EXPECT_EQ(0, r.exitCode);
   EXPECT_EQ(0, r.stopSignal);
   std::vector<Expected> rows = FiveLineRows();
-  rows.push_back({25, "        ---> Press Any Key to End OR Print Screen to Print Error List <---"});
+  rows.push_back(
+      {25, "        ---> Press Any Key to End OR Print Screen to Print Error List <---"});
   const std::string expected = Screen25(rows);
   EXPECT_EQ(expected, m.display.Dump());
   EXPECT_EQ(1, m.session.begins);
@@ -73,8 +75,9 @@ TEST(Program, AnEmptyAnswerEndsAtOnce) {
     sim::SimMachine m;
     m.keyboard.Type(answer);
     RunProgram(m.Get());
-    EXPECT_EQ(StartScreenRows({{7, kPrompt + std::string(answer).substr(0, std::strlen(answer) - 1)}}),
-              m.display.Dump());
+    EXPECT_EQ(
+        StartScreenRows({{7, kPrompt + std::string(answer).substr(0, std::strlen(answer) - 1)}}),
+        m.display.Dump());
     EXPECT_EQ(8, m.display.Page().cursorRow);
     EXPECT_EQ(1, m.display.Page().cursorCol);
     EXPECT_TRUE(m.ports.Tones().empty()); // no tune
@@ -127,8 +130,8 @@ TEST(Program, TheMissingNameMessageAndAKeyThatEndsThePause) {
   EXPECT_EQ(StartScreenRows({{7, kPrompt}}), m.display.Dump());
   bool seen = false;
   for (const auto& f : m.display.frames) {
-    seen = seen || f == StartScreenRows({{7, kPrompt + "x"},
-                                         {8, std::string(18, ' ') + "X does NOT exist!"}});
+    seen = seen || f == StartScreenRows(
+                            {{7, kPrompt + "x"}, {8, std::string(18, ' ') + "X does NOT exist!"}});
   }
   EXPECT_TRUE(seen);
 }
@@ -137,9 +140,8 @@ TEST(Program, RedoFromStart) {
   sim::SimMachine m;
   m.keyboard.Type("a,b\r\r");
   RunProgram(m.Get());
-  EXPECT_EQ(StartScreenRows({{7, kPrompt + "a,b"},
-                             {9, "Redo from start"},
-                             {10, "Name of DIR.CAT to Check:"}}),
+  EXPECT_EQ(StartScreenRows(
+                {{7, kPrompt + "a,b"}, {9, "Redo from start"}, {10, "Name of DIR.CAT to Check:"}}),
             m.display.Dump());
 }
 

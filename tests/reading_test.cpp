@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -8,8 +9,6 @@
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
-
-#include <random>
 
 namespace vant {
 namespace {
@@ -204,7 +203,8 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20) {
   try {
     files.OpenForReading("cat.txt", 1);
     if (way == 1) {
-      for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) out.counts.push_back(n);
+      for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;)
+        out.counts.push_back(n);
       files.TakeLastLine(1, line);
       out.last = std::string(line.View());
     } else if (way == 2) {
@@ -266,7 +266,8 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
   EXPECT_EQ(Scan(mid, 0, 4096).error, Scan(mid, 2, 4096).error);
   // Short lines with little room: the sweep gives way to the one-line road, which fails alike.
   std::string shortLines;
-  for (int i = 0; i < 200; ++i) shortLines += std::string(static_cast<std::size_t>(i), 'y') + "\r\n";
+  for (int i = 0; i < 200; ++i)
+    shortLines += std::string(static_cast<std::size_t>(i), 'y') + "\r\n";
   for (std::size_t space : {300u, 500u, 1500u, 5000u}) {
     EXPECT_EQ(Scan(shortLines, 0, space).error, Scan(shortLines, 2, space).error) << space;
     EXPECT_EQ(Scan(shortLines, 0, space).counts, Scan(shortLines, 2, space).counts) << space;

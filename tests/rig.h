@@ -74,10 +74,14 @@ inline std::string Screen25(const std::vector<Expected>& rows) {
   return out;
 }
 
-inline std::string Dashes() { return " " + std::string(78, '-'); }
+inline std::string Dashes() {
+  return " " + std::string(78, '-');
+}
 
 // The five-line example catalogue, and the rows that its check leaves on the screen.
-inline const char* FiveLines() { return "P,Q,R\r\nS,T,U,V\r\nW,X,Y\r\n\r\nK,L\r\n"; }
+inline const char* FiveLines() {
+  return "P,Q,R\r\nS,T,U,V\r\nW,X,Y\r\n\r\nK,L\r\n";
+}
 inline std::vector<Expected> FiveLineRows() {
   return {
       {2, std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECKER!"},

@@ -1,10 +1,11 @@
+#include "console/screen.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 
-#include "console/screen.h"
 #include "console/strings.h"
 #include "platform/sim/sim_machine.h"
 
@@ -71,16 +72,25 @@ TEST_F(ScreenTest, WindowOperationsPlaceTheCursor) {
 
 TEST_F(ScreenTest, RefusalsFailWithError5AndChangeNothing) {
   struct Case {
-    int top, bottom;                          // the window in force
-    std::optional<int> row, col;              // LocateCursor's arguments
+    int top, bottom;             // the window in force
+    std::optional<int> row, col; // LocateCursor's arguments
     bool ok;
   };
   const Case cases[] = {
-      {6, 23, 24, 1, false}, {6, 23, 25, 1, true},  {6, 23, 5, 1, false},
-      {6, 23, 6, 1, true},   {6, 23, 23, 80, true}, {6, 23, 0, 1, false},
-      {6, 23, 26, 1, false}, {6, 23, 256, 1, false}, {1, 24, 10, 0, false},
-      {1, 24, 10, 81, false}, {1, 25, 10, 81, false}, {1, 24, -1, 1, false},
-      {6, 23, std::nullopt, 19, true}, {6, 23, std::nullopt, 0, false},
+      {6, 23, 24, 1, false},
+      {6, 23, 25, 1, true},
+      {6, 23, 5, 1, false},
+      {6, 23, 6, 1, true},
+      {6, 23, 23, 80, true},
+      {6, 23, 0, 1, false},
+      {6, 23, 26, 1, false},
+      {6, 23, 256, 1, false},
+      {1, 24, 10, 0, false},
+      {1, 24, 10, 81, false},
+      {1, 25, 10, 81, false},
+      {1, 24, -1, 1, false},
+      {6, 23, std::nullopt, 19, true},
+      {6, 23, std::nullopt, 0, false},
       {1, 24, 25, 80, true},
   };
   for (const auto& c : cases) {
@@ -91,8 +101,8 @@ TEST_F(ScreenTest, RefusalsFailWithError5AndChangeNothing) {
       EXPECT_FALSE(err) << c.top << "-" << c.bottom << " " << c.row.value_or(-99) << ","
                         << c.col.value_or(-99);
     } else {
-      EXPECT_EQ(5, err.value_or(0)) << c.top << "-" << c.bottom << " " << c.row.value_or(-99)
-                                    << "," << c.col.value_or(-99);
+      EXPECT_EQ(5, err.value_or(0))
+          << c.top << "-" << c.bottom << " " << c.row.value_or(-99) << "," << c.col.value_or(-99);
       EXPECT_EQ(c.top + 1, screen.Row());
       EXPECT_EQ(3, screen.Col());
     }
@@ -120,9 +130,8 @@ TEST_F(ScreenTest, FitRule) {
     int endRow, endCol; // where the cursor stands after the text, which starts on row 10
   };
   const Case cases[] = {
-      {45, 36, 10, 81}, {71, 10, 10, 81}, {71, 11, 11, 12}, {22, 59, 10, 81},
-      {22, 60, 11, 61}, {1, 80, 10, 81},  {1, 85, 11, 6},   {81, 1, 11, 2},
-      {30, 0, 10, 30},
+      {45, 36, 10, 81}, {71, 10, 10, 81}, {71, 11, 11, 12}, {22, 59, 10, 81}, {22, 60, 11, 61},
+      {1, 80, 10, 81},  {1, 85, 11, 6},   {81, 1, 11, 2},   {30, 0, 10, 30},
   };
   for (const auto& c : cases) {
     screen.ClearScreen();
@@ -160,9 +169,8 @@ TEST_F(ScreenTest, LineEndOnEachKindOfRow) {
     bool scrolls;
   };
   const Case cases[] = {
-      {6, 23, 12, 13, false}, {6, 23, 23, 23, true}, {6, 23, 24, 25, false},
-      {6, 23, 25, 23, true},  {1, 25, 25, 25, true}, {1, 24, 25, 24, true},
-      {6, 23, 3, 4, false},   {5, 5, 5, 5, true},
+      {6, 23, 12, 13, false}, {6, 23, 23, 23, true}, {6, 23, 24, 25, false}, {6, 23, 25, 23, true},
+      {1, 25, 25, 25, true},  {1, 24, 25, 24, true}, {6, 23, 3, 4, false},   {5, 5, 5, 5, true},
   };
   for (const auto& c : cases) {
     Mark();
@@ -194,7 +202,7 @@ TEST_F(ScreenTest, ControlBytes) {
     std::string text;
     int top, bottom, row, col; // window and start
     int endRow, endCol;
-    const char* rowText;       // what the start row shows afterwards (nullptr: not checked)
+    const char* rowText; // what the start row shows afterwards (nullptr: not checked)
   };
   const Case cases[] = {
       {"a\tb", 1, 24, 3, 1, 3, 10, "a       b"},
@@ -295,7 +303,7 @@ TEST_F(ScreenTest, TemplateFailures) {
   };
   static const std::string kWide(25, '#');
   const Case cases[] = {
-      {"", true, 5},        {"no field", true, 5}, {"!", true, 13},   {"&", true, 13},
+      {"", true, 5},        {"no field", true, 5}, {"!", true, 13},          {"&", true, 13},
       {"\\  \\", true, 13}, {"##", false, 13},     {kWide.c_str(), true, 5},
   };
   for (const auto& c : cases) {

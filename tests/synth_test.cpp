@@ -1,3 +1,5 @@
+#include "platform/posix/synth.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "platform/posix/speaker.h"
-#include "platform/posix/synth.h"
 #include "platform/sim/sim_machine.h"
 #include "support/tunes.h"
 
@@ -22,7 +23,8 @@ double Magnitude(const std::vector<std::int16_t>& x, std::size_t from, std::size
   double re = 0;
   double im = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double w = 0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
+    const double w =
+        0.5 - 0.5 * std::cos(2 * kPi * static_cast<double>(i) / static_cast<double>(n - 1));
     const double ph = 2 * kPi * hz * static_cast<double>(i) / SquareSynth::kRate;
     re += w * x[from + i] * std::cos(ph);
     im -= w * x[from + i] * std::sin(ph);
@@ -70,8 +72,8 @@ class AlsaFile : public ::testing::Test {
   }
   // Plays the tune through ALSA's file plugin and gives the samples written.
   std::vector<std::int16_t> PlayToWav(std::int16_t tune) {
-    std::ofstream(conf_) << "pcm.!default { type file; slave { pcm { type null } }; file \""
-                         << wav_ << "\"; format \"wav\" }\n";
+    std::ofstream(conf_) << "pcm.!default { type file; slave { pcm { type null } }; file \"" << wav_
+                         << "\"; format \"wav\" }\n";
     ::setenv("ALSA_CONFIG_PATH", conf_.c_str(), 1);
     {
       SpeakerPorts speaker(m.clock, -1, [this] { ++bells_; });

@@ -1,9 +1,10 @@
+#include "support/tunes.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
 
 #include "platform/sim/sim_machine.h"
-#include "support/tunes.h"
 
 namespace vant {
 namespace {

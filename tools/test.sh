@@ -6,6 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 jobs="$(nproc 2>/dev/null || echo 2)"
+echo "== format =="
+# The sources keep the layout of .clang-format.
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 for preset in release sanitize clang; do
   echo "== $preset =="
   cmake --preset "$preset" >/dev/null

@@ -233,18 +233,34 @@ void KeyDecoder::CsiKey(char final, int p1, int p2, bool caretForm) {
   if (caretForm) {
     // rxvt's Ctrl forms: CSI n ^.
     switch (p1) {
-      case 7: Push(Key{0, scan::kCtrlHome}); return;
-      case 8: Push(Key{0, scan::kCtrlEnd}); return;
-      case 5: Push(Key{0, scan::kCtrlPgUp}); return;
-      case 6: Push(Key{0, scan::kCtrlPgDn}); return;
-      default: Push(Key{0, scan::kIgnored}); return;
+      case 7:
+        Push(Key{0, scan::kCtrlHome});
+        return;
+      case 8:
+        Push(Key{0, scan::kCtrlEnd});
+        return;
+      case 5:
+        Push(Key{0, scan::kCtrlPgUp});
+        return;
+      case 6:
+        Push(Key{0, scan::kCtrlPgDn});
+        return;
+      default:
+        Push(Key{0, scan::kIgnored});
+        return;
     }
   }
   switch (final) {
-    case 'A': case 'B': case 'C': case 'D':
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
       Push(Arrow(final, mods));
       return;
-    case 'a': case 'b': case 'c': case 'd':
+    case 'a':
+    case 'b':
+    case 'c':
+    case 'd':
       Push(Arrow(static_cast<char>(final - 'a' + 'A'), 0)); // rxvt's Shift-arrows
       return;
     case 'H':
@@ -256,7 +272,10 @@ void KeyDecoder::CsiKey(char final, int p1, int p2, bool caretForm) {
     case 'Z':
       Push(Key{0, scan::kShiftTab});
       return;
-    case 'P': case 'Q': case 'R': case 'S':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
       if (p1 == 1 || p1 == 0) {
         Push(FunctionKey(final - 'P' + 1, mods));
       } else {
@@ -270,19 +289,42 @@ void KeyDecoder::CsiKey(char final, int p1, int p2, bool caretForm) {
       return;
   }
   switch (p1) {
-    case 1: case 7: Push(Modified(scan::kHome, scan::kCtrlHome, 0x97, mods)); return;
-    case 4: case 8: Push(Modified(scan::kEnd, scan::kCtrlEnd, 0x9F, mods)); return;
-    case 2: Push(Modified(scan::kIns, 0x92, 0xA2, mods)); return;
-    case 3: Push(Modified(scan::kDel, 0x93, 0xA3, mods)); return;
-    case 5: Push(Modified(scan::kPgUp, scan::kCtrlPgUp, 0x99, mods)); return;
-    case 6: Push(Modified(scan::kPgDn, scan::kCtrlPgDn, 0xA1, mods)); return;
-    case 11: case 12: case 13: case 14: case 15:
+    case 1:
+    case 7:
+      Push(Modified(scan::kHome, scan::kCtrlHome, 0x97, mods));
+      return;
+    case 4:
+    case 8:
+      Push(Modified(scan::kEnd, scan::kCtrlEnd, 0x9F, mods));
+      return;
+    case 2:
+      Push(Modified(scan::kIns, 0x92, 0xA2, mods));
+      return;
+    case 3:
+      Push(Modified(scan::kDel, 0x93, 0xA3, mods));
+      return;
+    case 5:
+      Push(Modified(scan::kPgUp, scan::kCtrlPgUp, 0x99, mods));
+      return;
+    case 6:
+      Push(Modified(scan::kPgDn, scan::kCtrlPgDn, 0xA1, mods));
+      return;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
       Push(FunctionKey(p1 - 10, mods));
       return;
-    case 17: case 18: case 19: case 20: case 21:
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
       Push(FunctionKey(p1 - 11, mods));
       return;
-    case 23: case 24:
+    case 23:
+    case 24:
       Push(FunctionKey(p1 - 12, mods));
       return;
     default:

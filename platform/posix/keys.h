@@ -68,12 +68,12 @@ class KeyDecoder {
   void Push(Key k) { keys_.push_back(k); }
   void CsiKey(char final, int p1, int p2, bool caretForm);
 
-  std::string buf_;         // bytes not yet decoded
-  std::deque<Key> keys_;    // keys decoded
-  bool paste_ = false;      // inside a bracketed paste
-  std::string lastDcs_;     // the content of the latest DCS string
-  bool dcsReady_ = false;   // a DCS string came that nobody took yet
-  int daReplies_ = 0;       // device-attribute replies seen
+  std::string buf_;       // bytes not yet decoded
+  std::deque<Key> keys_;  // keys decoded
+  bool paste_ = false;    // inside a bracketed paste
+  std::string lastDcs_;   // the content of the latest DCS string
+  bool dcsReady_ = false; // a DCS string came that nobody took yet
+  int daReplies_ = 0;     // device-attribute replies seen
 };
 
 } // namespace vant

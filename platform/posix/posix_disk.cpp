@@ -19,8 +19,22 @@ namespace {
 bool RefusedIn83(unsigned char c) {
   if (c <= 0x20) return true;
   switch (c) {
-    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':
-    case '=': case '>': case '?': case '[': case '\\': case ']': case '|': case 0x7F:
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
+    case 0x7F:
       return true;
     default:
       return false;
@@ -35,7 +49,9 @@ std::string FoldAZ(std::string_view s) {
   return out;
 }
 
-bool IsSep(char c) { return c == '\\' || c == '/'; }
+bool IsSep(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
@@ -108,11 +124,11 @@ bool FcbMatches(std::string_view pattern11, std::string_view name) {
 }
 
 struct PosixDisk::OpenFile {
-  int fd = -1;                      // the host descriptor
-  std::uint64_t position = 0;       // the offset of the next byte the program reads
-  std::vector<std::uint8_t> cache;  // one host read
-  std::uint64_t cacheStart = 0;     // file offset of cache[0]
-  bool blockReads = false;          // after a host read error: exact reads from there on
+  int fd = -1;                     // the host descriptor
+  std::uint64_t position = 0;      // the offset of the next byte the program reads
+  std::vector<std::uint8_t> cache; // one host read
+  std::uint64_t cacheStart = 0;    // file offset of cache[0]
+  bool blockReads = false;         // after a host read error: exact reads from there on
 };
 
 PosixDisk::PosixDisk(std::string root) : root_(std::move(root)) {
@@ -123,7 +139,8 @@ PosixDisk::PosixDisk(std::string root) : root_(std::move(root)) {
   if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
 }
 
-PosixDisk::PosixDisk(std::string root, std::string cwd) : root_(std::move(root)), cwd_(std::move(cwd)) {
+PosixDisk::PosixDisk(std::string root, std::string cwd)
+    : root_(std::move(root)), cwd_(std::move(cwd)) {
   if (root_.empty() || root_.back() != '/') root_.push_back('/');
   if (cwd_.empty() || cwd_.back() != '/') cwd_.push_back('/');
   if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
@@ -226,8 +243,7 @@ DosResult PosixDisk::FindEntry(const std::string& dir, std::string_view part,
   return DosResult::Ok();
 }
 
-DosResult PosixDisk::WalkDirectories(std::string_view name, std::string& dir,
-                                     std::string& last) {
+DosResult PosixDisk::WalkDirectories(std::string_view name, std::string& dir, std::string& last) {
   std::string_view rest = name;
   if (rest.size() >= 2 && rest[1] == ':') {
     if ((rest[0] | 0x20) != 'c') return DosResult::Fail(doserr::kPathNotFound);
@@ -260,7 +276,7 @@ DosResult PosixDisk::WalkDirectories(std::string_view name, std::string& dir,
       return r;
     }
     const std::string next = Join(dir, host);
-    struct stat st{};
+    struct stat st {};
     if (::stat(next.c_str(), &st) != 0) return FromErrno(errno, false, false);
     if (!S_ISDIR(st.st_mode)) return DosResult::Fail(doserr::kPathNotFound);
     dir = next + "/";
@@ -278,12 +294,12 @@ DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
   if (r.carry) return r;
   const std::string path = Join(dir, host);
   // Opening a FIFO or a device can itself act, so only a regular file is ever opened.
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return FromErrno(errno, true, false);
   if (!S_ISREG(st.st_mode)) return DosResult::Fail(doserr::kAccessDenied);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return FromErrno(errno, true, false);
-  struct stat fst{};
+  struct stat fst {};
   if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
     ::close(fd);
     return DosResult::Fail(doserr::kAccessDenied);
@@ -364,13 +380,13 @@ DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std
   if (d == nullptr) return FromErrno(errno, false, false);
   std::optional<std::string> found;
   std::string foundDos;
-  struct stat foundSt{};
+  struct stat foundSt {};
   errno = 0;
   while (dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
     const auto form = DosFormOfHostName(name);
     if (form && FcbMatches(fcb, *form) && (!found || name < *found)) {
-      struct stat st{};
+      struct stat st {};
       if (::stat(Join(dir, name).c_str(), &st) == 0) {
         const bool wantDirs = (attr & 0x10) != 0;
         if (S_ISREG(st.st_mode) || (wantDirs && S_ISDIR(st.st_mode))) {

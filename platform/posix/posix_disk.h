@@ -64,11 +64,11 @@ class PosixDisk final : public Disk {
   // The host entry in dir for one DOS part; error on failure.
   DosResult FindEntry(const std::string& dir, std::string_view part, std::string& hostName);
 
-  std::string root_;                                   // host directory of C:\ (ends in /)
-  std::string cwd_;                                    // host current directory (ends in /)
+  std::string root_;                                         // host directory of C:\ (ends in /)
+  std::string cwd_;                                          // host current directory (ends in /)
   std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_; // by handle
-  std::uint16_t nextHandle_ = 5;                       // 0 to 4 are the standard handles
-  CriticalErrorHandler* handler_ = nullptr;            // the critical-error vector
+  std::uint16_t nextHandle_ = 5;                             // 0 to 4 are the standard handles
+  CriticalErrorHandler* handler_ = nullptr;                  // the critical-error vector
 };
 
 } // namespace vant

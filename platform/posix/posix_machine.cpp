@@ -54,9 +54,8 @@ class PosixStreams final : public StdStreams {
     Flush();
     // Said only now, when the terminal is the user's again: what could not be written is gone.
     if (failure_ != 0) {
-      const std::string text =
-          std::string("vantorellis: standard output could not be written: ") +
-          std::strerror(failure_) + "\n";
+      const std::string text = std::string("vantorellis: standard output could not be written: ") +
+                               std::strerror(failure_) + "\n";
       [[maybe_unused]] const ssize_t n = ::write(2, text.data(), text.size());
     }
   }
@@ -119,14 +118,16 @@ struct PosixMachine::Parts {
   PosixDisk disk;
   SpeakerPorts speaker{clock, terminal.IsLinuxConsole() ? terminal.Fd() : -1,
                        [this] { terminal.WriteRaw("\a"); }};
-  Machine machine{terminal, terminal, clock, speaker, disk, streams, terminal, terminal,
-                  kStringSpace};
+  Machine machine{terminal, terminal, clock,    speaker,     disk,
+                  streams,  terminal, terminal, kStringSpace};
 };
 
 PosixMachine::PosixMachine() : parts_(std::make_unique<Parts>()) {}
 
 PosixMachine::~PosixMachine() = default;
 
-Machine& PosixMachine::Get() { return parts_->machine; }
+Machine& PosixMachine::Get() {
+  return parts_->machine;
+}
 
 } // namespace vant

@@ -46,16 +46,16 @@ class SpeakerPorts final : public Ports {
   TickClock& clock_;
   int consoleFd_;
   std::function<void()> bell_;
-  std::uint8_t port61_ = 0x30;      // the speaker port; bits 0 and 1 drive the sound
-  std::uint16_t divisor_ = 0;       // timer channel 2's count
-  Channel2Count count_;             // the divisor as it arrives on port 42h
-  bool sounding_ = false;           // gate and data on
-  std::int64_t tuneStartNs_ = 0;    // when the sound began
-  std::int64_t segmentTick_ = 0;    // tick index (from the start) where the current note began
+  std::uint8_t port61_ = 0x30;   // the speaker port; bits 0 and 1 drive the sound
+  std::uint16_t divisor_ = 0;    // timer channel 2's count
+  Channel2Count count_;          // the divisor as it arrives on port 42h
+  bool sounding_ = false;        // gate and data on
+  std::int64_t tuneStartNs_ = 0; // when the sound began
+  std::int64_t segmentTick_ = 0; // tick index (from the start) where the current note began
   std::uint16_t segmentDivisor_ = 0;
   SquareSynth synth_;
-  bool firstSegment_ = true;        // the next segment begins a tune
-  bool bellRung_ = false;           // the bell stood in for this tune
+  bool firstSegment_ = true; // the next segment begins a tune
+  bool bellRung_ = false;    // the bell stood in for this tune
 
   // Sound for the worker: one note of a tune.
   struct Chunk {
@@ -66,8 +66,8 @@ class SpeakerPorts final : public Ports {
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<Chunk> queue_;                     // sound for the worker to play
-  Output output_ = Output::kUnknown;            // decided by the worker's open
+  std::deque<Chunk> queue_;          // sound for the worker to play
+  Output output_ = Output::kUnknown; // decided by the worker's open
   bool stop_ = false;
   std::thread worker_;
 };

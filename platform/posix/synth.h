@@ -8,8 +8,8 @@ namespace vant {
 
 class SquareSynth {
  public:
-  static constexpr int kRate = 48000;          // frames a second, mono
-  static constexpr double kAmplitude = 0.251;  // about -12 dBFS for the square's fundamental sum
+  static constexpr int kRate = 48000;         // frames a second, mono
+  static constexpr double kAmplitude = 0.251; // about -12 dBFS for the square's fundamental sum
   static constexpr double kFadeSeconds = 0.0015;
 
   // Appends frames of a square wave at hz, continuing the phase of the previous call. The

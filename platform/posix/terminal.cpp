@@ -26,8 +26,8 @@ constexpr std::int64_t kQueryNs = 200'000'000;  // the longest wait for the curs
 // --- signal state: only flags, a self-pipe and what the crash handler needs ---
 
 int g_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_stop = 0;    // a terminating signal's number
-volatile sig_atomic_t g_break = 0;   // SIGINT from outside: Ctrl-Break
+volatile sig_atomic_t g_stop = 0;  // a terminating signal's number
+volatile sig_atomic_t g_break = 0; // SIGINT from outside: Ctrl-Break
 volatile sig_atomic_t g_winch = 0;
 volatile sig_atomic_t g_tstp = 0;
 volatile sig_atomic_t g_cont = 0;
@@ -83,7 +83,7 @@ void OnCrash(int sig) {
 struct sigaction g_oldActions[NSIG];
 
 void InstallSignals() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
@@ -93,7 +93,7 @@ void InstallSignals() {
   ss.ss_sp = g_altStack;
   ss.ss_size = sizeof g_altStack;
   ::sigaltstack(&ss, nullptr);
-  struct sigaction crash{};
+  struct sigaction crash {};
   crash.sa_handler = OnCrash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK);
@@ -173,7 +173,9 @@ void Terminal::Send(const std::string& bytes) {
   }
 }
 
-void Terminal::WriteRaw(std::string_view bytes) { Send(std::string(bytes)); }
+void Terminal::WriteRaw(std::string_view bytes) {
+  Send(std::string(bytes));
+}
 
 void Terminal::CursorShapeSequence(std::string& out, bool visible, CursorShape shape) const {
   if (!visible) return;
@@ -250,7 +252,9 @@ bool Terminal::FrameDue() {
   return fd_ >= 0 && begun_ && clock_.NowNs() - lastFrameNs_ >= kFrameNs;
 }
 
-void Terminal::Beep() { Send("\a"); }
+void Terminal::Beep() {
+  Send("\a");
+}
 
 // --- keys ---
 
@@ -470,10 +474,10 @@ void Terminal::GiveBack() {
 void Terminal::Suspend() {
   Present(true);
   GiveBack();
-  struct sigaction dfl{};
+  struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  struct sigaction mine{};
+  struct sigaction mine {};
   ::sigaction(SIGTSTP, &dfl, &mine);
   ::raise(SIGTSTP);
   // Stopped here until continued.

@@ -85,23 +85,23 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   void SettleEscape();
 
   TickClock& clock_;
-  int fd_ = -1;                         // /dev/tty, or -1 without a terminal
-  bool begun_ = false;                  // Begin ran and Restore has not
-  bool hungUp_ = false;                 // the terminal went away
-  bool linuxConsole_ = false;           // TERM=linux
-  termios saved_{};                     // the settings found at start
-  std::optional<int> startShape_;       // the cursor shape the terminal reported at start
-  TextPage page_;                       // what the program wrote
-  TextPage front_;                      // what the terminal shows
-  bool frontValid_ = false;             // front_ is known
-  int termRows_ = 25;                   // the terminal's size
+  int fd_ = -1;                   // /dev/tty, or -1 without a terminal
+  bool begun_ = false;            // Begin ran and Restore has not
+  bool hungUp_ = false;           // the terminal went away
+  bool linuxConsole_ = false;     // TERM=linux
+  termios saved_{};               // the settings found at start
+  std::optional<int> startShape_; // the cursor shape the terminal reported at start
+  TextPage page_;                 // what the program wrote
+  TextPage front_;                // what the terminal shows
+  bool frontValid_ = false;       // front_ is known
+  int termRows_ = 25;             // the terminal's size
   int termCols_ = 80;
-  std::int64_t lastFrameNs_ = 0;        // when the last frame went out
-  bool shownVisible_ = false;           // cursor state last sent
+  std::int64_t lastFrameNs_ = 0; // when the last frame went out
+  bool shownVisible_ = false;    // cursor state last sent
   CursorShape shownShape_ = CursorShape::kUnderline;
   bool shapeSent_ = false;
-  KeyDecoder decoder_;                  // bytes to keys
-  std::int64_t partialSinceNs_ = -1;    // when the decoder began to wait for more bytes
+  KeyDecoder decoder_;               // bytes to keys
+  std::int64_t partialSinceNs_ = -1; // when the decoder began to wait for more bytes
 };
 
 } // namespace vant

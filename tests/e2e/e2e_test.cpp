@@ -22,7 +22,9 @@ namespace {
 const char kFive[] = "P,Q,R\r\nS,T,U,V\r\nW,X,Y\r\n\r\nK,L\r\n";
 const std::string kPromptRow = std::string(18, ' ') + "Name of DIR.CAT to Check:";
 
-std::string Dashes() { return " " + std::string(78, '-'); }
+std::string Dashes() {
+  return " " + std::string(78, '-');
+}
 
 class E2E : public RealRun {
  protected:
@@ -142,10 +144,10 @@ TEST_F(E2E, RedoFromStart) {
   auto t = Start(At());
   t->Send("a,b\r");
   ASSERT_TRUE(t->WaitForText(10, "Name of DIR.CAT to Check:")) << t->Screen();
-  EXPECT_EQ(StartScreen({{7, kPromptRow + " a,b"},
-                         {9, "Redo from start"},
-                         {10, "Name of DIR.CAT to Check:"}}),
-            t->Screen());
+  EXPECT_EQ(
+      StartScreen(
+          {{7, kPromptRow + " a,b"}, {9, "Redo from start"}, {10, "Name of DIR.CAT to Check:"}}),
+      t->Screen());
   t->Send("\r");
   ExpectCleanEnd(*t);
 }
@@ -230,9 +232,8 @@ TEST_F(E2E, TerminatingSignalsRestoreThenEndAsTheSignal) {
     int sig;
     bool atEnd; // at the end prompt's wait, or at the name prompt
   };
-  const Case cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false},
-                        {SIGTERM, true},  {SIGHUP, true},  {SIGQUIT, true},
-                        {SIGSEGV, false}, {SIGABRT, true}};
+  const Case cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGQUIT, false}, {SIGTERM, true},
+                        {SIGHUP, true},   {SIGQUIT, true}, {SIGSEGV, false}, {SIGABRT, true}};
   for (const auto& c : cases) {
     auto t = Start(At());
     if (c.atEnd) {
@@ -286,7 +287,8 @@ TEST_F(E2E, AResizeRedrawsInFull) {
   t->Resize(30, 100);
   ::kill(t->Pid(), SIGWINCH);
   t->Pump(300);
-  EXPECT_EQ(StartScreen({{7, kPromptRow}}), t->Screen().substr(0, StartScreen({{7, kPromptRow}}).size()));
+  EXPECT_EQ(StartScreen({{7, kPromptRow}}),
+            t->Screen().substr(0, StartScreen({{7, kPromptRow}}).size()));
   t->Send("\r");
   ExpectCleanEnd(*t);
 }
@@ -294,21 +296,20 @@ TEST_F(E2E, AResizeRedrawsInFull) {
 TEST_F(E2E, StreamModeWithATerminalAndWithout) {
   const std::string crlf = "\r\n";
   const std::string dashes(78, '-');
-  std::string expected = "*** VANTORELLIS V1.0 ***" + crlf + crlf +
-                         "  A utility for checking your DIR.CAT file before attempting to use "
-                         "BRAXEL 5.0" + crlf +
-                         "                  (In other words, a utility for a utility!!!)" + crlf +
-                         std::string(36, ' ') + crlf + std::string(60, ' ') + crlf +
-                         "Name of DIR.CAT to Check: dir.cat" + crlf +
-                         "BRAXEL (v5.0) DIR.CAT CHECKER!" + crlf + dashes + crlf + dashes + crlf +
-                         "  Line Number:  1 of DIR.CAT checks out OK!" + crlf +
-                         "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !" + crlf +
-                         "  Line Number:  3 of DIR.CAT checks out OK!" + crlf +
-                         "      Remove the -2 Extra Comma(s) in Line:  4 to fix problem - # 2 !" + crlf +
-                         "      Remove the -1 Extra Comma(s) in Line:  5 to fix problem - # 3 !" + crlf +
-                         dashes + crlf + dashes + " Fix the -2" + crlf +
-                         " problem(s) with DIR.CAT before using TARNSET" + crlf +
-                         "---> Press Any Key to End OR Print Screen to Print Error List <---";
+  std::string expected =
+      "*** VANTORELLIS V1.0 ***" + crlf + crlf +
+      "  A utility for checking your DIR.CAT file before attempting to use "
+      "BRAXEL 5.0" +
+      crlf + "                  (In other words, a utility for a utility!!!)" + crlf +
+      std::string(36, ' ') + crlf + std::string(60, ' ') + crlf +
+      "Name of DIR.CAT to Check: dir.cat" + crlf + "BRAXEL (v5.0) DIR.CAT CHECKER!" + crlf +
+      dashes + crlf + dashes + crlf + "  Line Number:  1 of DIR.CAT checks out OK!" + crlf +
+      "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !" + crlf +
+      "  Line Number:  3 of DIR.CAT checks out OK!" + crlf +
+      "      Remove the -2 Extra Comma(s) in Line:  4 to fix problem - # 2 !" + crlf +
+      "      Remove the -1 Extra Comma(s) in Line:  5 to fix problem - # 3 !" + crlf + dashes +
+      crlf + dashes + " Fix the -2" + crlf + " problem(s) with DIR.CAT before using TARNSET" +
+      crlf + "---> Press Any Key to End OR Print Screen to Print Error List <---";
   {
     // With the terminal: standard input is a pipe, standard output a file; the end prompt's
     // wait is for a key on the terminal.
@@ -329,7 +330,8 @@ TEST_F(E2E, StreamModeWithATerminalAndWithout) {
   }
   {
     // Without any terminal, as under cron or CI: the end prompt's wait ends at once.
-    const std::string cmd = "cd " + dir_ + " && printf 'dir.cat\\n' | ALSA_CONFIG_PATH=/dev/null setsid " +
+    const std::string cmd = "cd " + dir_ +
+                            " && printf 'dir.cat\\n' | ALSA_CONFIG_PATH=/dev/null setsid " +
                             Binary() + " > out2.txt 2>/dev/null < /dev/stdin; echo $? > rc.txt";
     ASSERT_EQ(0, std::system(("setsid sh -c \"" + cmd + "\" < /dev/null").c_str()));
     EXPECT_EQ(expected, Read("out2.txt"));

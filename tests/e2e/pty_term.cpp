@@ -19,7 +19,9 @@
 
 namespace vant::e2e {
 
-std::string Binary() { return VANT_BINARY; }
+std::string Binary() {
+  return VANT_BINARY;
+}
 
 struct Callbacks {
   static int MoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
@@ -40,8 +42,8 @@ struct Callbacks {
 namespace {
 
 const VTermScreenCallbacks kCallbacks = {
-    nullptr, nullptr, &Callbacks::MoveCursor, &Callbacks::SetTermProp,
-    nullptr, nullptr, nullptr,                nullptr,
+    nullptr, nullptr, &Callbacks::MoveCursor, &Callbacks::SetTermProp, nullptr, nullptr,
+    nullptr, nullptr,
 };
 
 } // namespace
@@ -138,7 +140,6 @@ PtyTerm::~PtyTerm() {
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
 }
-
 
 void PtyTerm::Send(const std::string& bytes) {
   [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());

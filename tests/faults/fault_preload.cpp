@@ -36,9 +36,9 @@ struct Config {
 std::mutex g_mu;
 Config g_config;
 long g_count = 0;
-std::set<int> g_fds;         // descriptors of matching files
-std::set<DIR*> g_dirs;       // matching directories
-long long g_badFrom = -1;    // reads reaching this offset fail (after a pread fault)
+std::set<int> g_fds;      // descriptors of matching files
+std::set<DIR*> g_dirs;    // matching directories
+long long g_badFrom = -1; // reads reaching this offset fail (after a pread fault)
 
 int ErrnoNamed(const std::string& name) {
   if (name == "EIO") return EIO;
@@ -158,7 +158,9 @@ static ssize_t PreadCommon(const char* name, int fd, void* buf, size_t n, off_t 
   return real(fd, buf, n, off);
 }
 
-ssize_t pread(int fd, void* buf, size_t n, off_t off) { return PreadCommon("pread", fd, buf, n, off); }
+ssize_t pread(int fd, void* buf, size_t n, off_t off) {
+  return PreadCommon("pread", fd, buf, n, off);
+}
 ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
   return PreadCommon("pread64", fd, buf, n, off);
 }
@@ -202,7 +204,11 @@ static dirent* ReaddirCommon(DIR* d) {
   return real(d);
 }
 
-dirent* readdir(DIR* d) { return ReaddirCommon(d); }
-dirent64* readdir64(DIR* d) { return reinterpret_cast<dirent64*>(ReaddirCommon(d)); }
+dirent* readdir(DIR* d) {
+  return ReaddirCommon(d);
+}
+dirent64* readdir64(DIR* d) {
+  return reinterpret_cast<dirent64*>(ReaddirCommon(d));
+}
 
 } // extern "C"

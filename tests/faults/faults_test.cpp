@@ -77,8 +77,8 @@ TEST_F(Faults, HostErrorsBecomeTheProgramsReports) {
   for (const auto& c : cases) {
     auto t = Start(At(c.fault));
     t->Send("dir.cat\r");
-    ASSERT_TRUE(t->WaitForText(c.row + 2, "Hit any key to return to system"))
-        << c.fault << "\n" << t->Screen();
+    ASSERT_TRUE(t->WaitForText(c.row + 2, "Hit any key to return to system")) << c.fault << "\n"
+                                                                              << t->Screen();
     EXPECT_EQ(0u, t->Row(c.row).find(c.report)) << c.fault << "\n" << t->Screen();
     t->Pump(400);
     t->Send("k");
@@ -104,8 +104,8 @@ TEST_F(Faults, AFailingReadPartWayShowsTheCheckSoFar) {
 }
 
 TEST_F(Faults, ADeviceFailureDuringTheExistenceTestOnlyMakesTheNameMissing) {
-  for (const char* fault : {"opendir:1:EIO", "readdir:1:EIO", "readdir:1:ENOMEDIUM",
-                            "opendir:1:EMEDIUMTYPE"}) {
+  for (const char* fault :
+       {"opendir:1:EIO", "readdir:1:EIO", "readdir:1:ENOMEDIUM", "opendir:1:EMEDIUMTYPE"}) {
     auto t = Start(At(fault));
     t->Send("dir.cat\r");
     ASSERT_TRUE(t->WaitForText(8, "DIR.CAT does NOT exist!")) << fault << "\n" << t->Screen();
@@ -124,11 +124,10 @@ TEST_F(Faults, SignalsAtEveryWaitAndDuringTheCheck) {
     Where where;
     int sig;
   };
-  const Case cases[] = {{Where::kCheck, SIGTERM},  {Where::kCheck, SIGHUP},
-                        {Where::kCheck, SIGQUIT},  {Where::kPause, SIGTERM},
-                        {Where::kPause, SIGHUP},   {Where::kPause, SIGQUIT},
-                        {Where::kNotice, SIGTERM}, {Where::kNotice, SIGHUP},
-                        {Where::kNotice, SIGQUIT}};
+  const Case cases[] = {
+      {Where::kCheck, SIGTERM},  {Where::kCheck, SIGHUP},  {Where::kCheck, SIGQUIT},
+      {Where::kPause, SIGTERM},  {Where::kPause, SIGHUP},  {Where::kPause, SIGQUIT},
+      {Where::kNotice, SIGTERM}, {Where::kNotice, SIGHUP}, {Where::kNotice, SIGQUIT}};
   for (const auto& c : cases) {
     // Slow reads keep the check busy long enough to be interrupted in the middle.
     auto t = Start(At(c.where == Where::kNotice ? "pread:1:EIO" : "none:0:EIO", "200000"));
@@ -191,7 +190,8 @@ TEST_F(Faults, ProgramWaitsUseNoProcessorTime) {
 TEST_F(Faults, BrokenStandardHandlesInStreamMode) {
   const std::string bin = Binary();
   auto run = [&](const std::string& redirect) {
-    const std::string cmd = "cd " + dir_ + " && printf 'dir.cat\\n' | ALSA_CONFIG_PATH=/dev/null setsid -w " +
+    const std::string cmd = "cd " + dir_ +
+                            " && printf 'dir.cat\\n' | ALSA_CONFIG_PATH=/dev/null setsid -w " +
                             bin + " " + redirect + " 2> err.txt; echo $? > rc.txt";
     std::system(("sh -c \"" + cmd + "\" < /dev/null").c_str());
     return Read("rc.txt");
@@ -203,7 +203,8 @@ TEST_F(Faults, BrokenStandardHandlesInStreamMode) {
   EXPECT_EQ("0\n", run("> /dev/full"));
   EXPECT_NE(std::string::npos, Read("err.txt").find("No space left on device"));
   // Standard input that closes before a line end: error 62, in the file, exit code 0.
-  const std::string cmd = "cd " + dir_ + " && printf 'dir.c' | ALSA_CONFIG_PATH=/dev/null setsid -w " + bin +
+  const std::string cmd = "cd " + dir_ +
+                          " && printf 'dir.c' | ALSA_CONFIG_PATH=/dev/null setsid -w " + bin +
                           " > out.txt; echo $? > rc.txt";
   std::system(("sh -c \"" + cmd + "\" < /dev/null").c_str());
   EXPECT_EQ("0\n", Read("rc.txt"));
@@ -244,13 +245,63 @@ TEST_F(Faults, ASoakOfRandomKeys) {
   // 10,000 random key sequences over 20 runs; each run ends with a break and the notice.
   std::mt19937 rng(2026);
   const std::vector<std::string> keys = {
-      "a", "Z", "7", ",", "\"", " ", "\t", "\x01", "\x02", "\x04", "\x05", "\x06", "\x08",
-      "\x0b", "\x0e", "\x0f", "\x10", "\x11", "\x12", "\x13", "\x14", "\x15", "\x16", "\x17",
-      "\x18", "\x19", "\x1a", "\x1c", "\x1d", "\x1e", "\x1f", "\x7f", "\x1b[A", "\x1b[B",
-      "\x1b[C", "\x1b[D", "\x1b[H", "\x1b[F", "\x1b[2~", "\x1b[3~", "\x1b[5~", "\x1b[6~",
-      "\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b[1;5D", "\x1b[Z", "\x1bx", "\xc3\xa9",
-      "\xe2\x82\xac", "\x1b[200~pa\x1bste\x1b[201~", "\x1b]0;title\x07", "\x1bP1$r2 q\x1b\\",
-      "\x1b[?62c", std::string(1, '\0'), "\x1b\x1b", "\x0a",
+      "a",
+      "Z",
+      "7",
+      ",",
+      "\"",
+      " ",
+      "\t",
+      "\x01",
+      "\x02",
+      "\x04",
+      "\x05",
+      "\x06",
+      "\x08",
+      "\x0b",
+      "\x0e",
+      "\x0f",
+      "\x10",
+      "\x11",
+      "\x12",
+      "\x13",
+      "\x14",
+      "\x15",
+      "\x16",
+      "\x17",
+      "\x18",
+      "\x19",
+      "\x1a",
+      "\x1c",
+      "\x1d",
+      "\x1e",
+      "\x1f",
+      "\x7f",
+      "\x1b[A",
+      "\x1b[B",
+      "\x1b[C",
+      "\x1b[D",
+      "\x1b[H",
+      "\x1b[F",
+      "\x1b[2~",
+      "\x1b[3~",
+      "\x1b[5~",
+      "\x1b[6~",
+      "\x1bOP",
+      "\x1b[15~",
+      "\x1b[1;5C",
+      "\x1b[1;5D",
+      "\x1b[Z",
+      "\x1bx",
+      "\xc3\xa9",
+      "\xe2\x82\xac",
+      "\x1b[200~pa\x1bste\x1b[201~",
+      "\x1b]0;title\x07",
+      "\x1bP1$r2 q\x1b\\",
+      "\x1b[?62c",
+      std::string(1, '\0'),
+      "\x1b\x1b",
+      "\x0a",
   };
   const int runs = 20;
   const int perRun = 500;
@@ -270,7 +321,9 @@ TEST_F(Faults, ASoakOfRandomKeys) {
     t->Send("\x03");
     ASSERT_TRUE(t->WaitFor([&] {
       return t->Screen().find("Hit any key to return to system") != std::string::npos;
-    })) << run << "\n" << t->Screen();
+    })) << run
+        << "\n"
+        << t->Screen();
     t->Pump(400);
     t->Send("k");
     ExpectCleanEnd(*t);
