@@ -1,7 +1,10 @@
 // Micro-benchmarks: the occurrence counter, the line cutter (ReadLine with CountOccurrences,
 // and the one-pass counted scan), and the time a failed open of the sound device takes.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -10,6 +13,7 @@
 #include "checker/catalog_file.h"
 #include "console/program_end.h"
 #include "platform/posix/speaker.h"
+#include "platform/posix/terminal.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
 
@@ -87,6 +91,40 @@ void BM_CountedScan(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CountedScan)->Unit(benchmark::kMillisecond);
+
+// The renderer: one frame after a row of the page changed, sent to a pseudo-terminal.
+void BM_FrameDiff(benchmark::State& state) {
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  int slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    state.SkipWithError("openpty failed");
+    return;
+  }
+  const std::string reply = "\x1b[?62;22c";
+  [[maybe_unused]] const ssize_t w = ::write(master, reply.data(), reply.size());
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+  sim::SimClock clock;
+  {
+    Terminal term(clock, slave);
+    term.Begin();
+    char sink[1 << 16];
+    int row = 1;
+    for (auto _ : state) {
+      TextPage& page = term.Page();
+      for (int c = 1; c <= 80; ++c)
+        page.At(row, c).ch = static_cast<std::uint8_t>('A' + (c + row) % 26);
+      row = row % 25 + 1;
+      term.Present(true);
+      while (::read(master, sink, sizeof sink) > 0) {
+      }
+    }
+  }
+  ::close(master);
+}
+BENCHMARK(BM_FrameDiff)->Unit(benchmark::kMicrosecond);
 
 void BM_FailedSoundOpen(benchmark::State& state) {
   const std::string conf = "/tmp/vantorellis-bench-asound.conf";

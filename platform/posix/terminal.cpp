@@ -138,8 +138,10 @@ int MsUntil(std::int64_t nowNs, std::int64_t thenNs) {
 
 } // namespace
 
-Terminal::Terminal(TickClock& clock) : clock_(clock) {
-  fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+Terminal::Terminal(TickClock& clock)
+    : Terminal(clock, ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+
+Terminal::Terminal(TickClock& clock, int fd) : clock_(clock), fd_(fd) {
   if (fd_ >= 0 && ::isatty(fd_) == 0) {
     ::close(fd_);
     fd_ = -1;

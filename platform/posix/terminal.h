@@ -35,6 +35,8 @@ class Terminal final : public Display, public Keyboard, public Session, public H
  public:
   // Opens nothing yet: the terminal is only touched by Begin.
   explicit Terminal(TickClock& clock);
+  // The same on a terminal device already open (a pty in tests); the terminal owns fd.
+  Terminal(TickClock& clock, int fd);
   ~Terminal() override;
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
