@@ -42,7 +42,6 @@ class LineEditor {
   void AddPending(std::uint8_t ch);
   // Puts the pending keys into the line.
   void FlushPending();
-  bool HasPending() const { return !pending_.empty(); }
   // Any key: character keys go to the pending keys, others act.
   Outcome Feed(const Key& key);
 

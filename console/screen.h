@@ -144,7 +144,6 @@ class Screen {
   bool TemplateActive() const { return templateActive_; }
   std::uint64_t ScrollCount() const { return scrolls_; }
   TextPage& Page() { return display_.Page(); }
-  Display& GetDisplay() { return display_; }
 
   // Blanks one row (used for the function-key line).
   void BlankRow(int row);

@@ -14,11 +14,6 @@ inline unsigned char Fold(unsigned char c) {
 
 } // namespace
 
-std::size_t CountByte(const char* data, std::size_t size, char b) {
-  return CountByteIn(reinterpret_cast<const std::uint8_t*>(data), size,
-                     static_cast<std::uint8_t>(b));
-}
-
 std::int16_t CountOccurrences(std::string_view text, std::string_view pattern) {
   const std::size_t n = text.size();
   const std::size_t m = pattern.size();
@@ -27,7 +22,8 @@ std::int16_t CountOccurrences(std::string_view text, std::string_view pattern) {
       !(Fold(static_cast<unsigned char>(pattern[0])) >= 'A' &&
         Fold(static_cast<unsigned char>(pattern[0])) <= 'Z')) {
     // A single byte that folding leaves alone, such as the comma: a plain byte count.
-    return static_cast<std::int16_t>(CountByte(text.data(), n, pattern[0]));
+    return static_cast<std::int16_t>(CountByteIn(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                 n, static_cast<std::uint8_t>(pattern[0])));
   }
   std::int16_t count = 0;
   std::size_t start = 0;

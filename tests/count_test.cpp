@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/scan.h"
+
 namespace vant {
 namespace {
 
@@ -72,12 +74,14 @@ TEST(CountByte, AgreesWithAPlainLoopAtEveryAlignmentAndLength) {
       for (std::size_t i = start; i < start + len; ++i) {
         if (text[i] == ',') ++expected;
       }
-      ASSERT_EQ(expected, CountByte(text.data() + start, len, ',')) << start << " " << len;
+      ASSERT_EQ(expected,
+                CountByteIn(reinterpret_cast<const std::uint8_t*>(text.data()) + start, len, ','))
+          << start << " " << len;
     }
   }
   // Bytes next to the comma and with the top bit set must not be counted by the word trick.
   const std::string tricky("\x2b\x2d\xac\x2c\x00\xff\x2c\x2c", 8);
-  EXPECT_EQ(3u, CountByte(tricky.data(), 8, ','));
+  EXPECT_EQ(3u, CountByteIn(reinterpret_cast<const std::uint8_t*>(tricky.data()), 8, ','));
 }
 
 } // namespace

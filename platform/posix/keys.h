@@ -47,8 +47,6 @@ class KeyDecoder {
   // The keys decoded so far, oldest first.
   std::deque<Key>& Keys() { return keys_; }
 
-  // The last DCS string that the terminal sent (its content between "ESC P" and ST).
-  const std::string& LastDcs() const { return lastDcs_; }
   // How many device-attribute replies (CSI ? ... c) came so far.
   int DeviceAttributeReplies() const { return daReplies_; }
   bool TakeDcs(std::string& out) {
