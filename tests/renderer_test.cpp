@@ -15,13 +15,16 @@ namespace {
 
 class RendererTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Open(25, 80, "\x1bP1$r4 q\x1b\\\x1b[?62;22c"); }
+  // A terminal of rows x cols whose answer to the start-up query is already waiting, as a
+  // quick terminal's would be (none: it never answers).
+  void Open(int rows, int cols, const std::string& reply) {
+    term_.reset();
+    if (master_ >= 0) ::close(master_);
     winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
     ASSERT_EQ(0, ::openpty(&master_, &slave_, nullptr, nullptr, &ws));
-    // The answer to the start-up query is already waiting, as a quick terminal's would be.
-    const std::string reply = "\x1bP1$r4 q\x1b\\\x1b[?62;22c";
     ASSERT_EQ(static_cast<ssize_t>(reply.size()), ::write(master_, reply.data(), reply.size()));
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     term_ = std::make_unique<Terminal>(clock_, slave_);
@@ -91,6 +94,25 @@ TEST_F(RendererTest, RestoreGivesBackTheShapeFoundAtStart) {
   EXPECT_NE(std::string::npos, out.find("\x1b[?25h\x1b[4 q"));
   EXPECT_NE(std::string::npos, out.find("\x1b[?7h"));
   EXPECT_NE(std::string::npos, out.find("\x1b[?2004l"));
+}
+
+TEST_F(RendererTest, ASmallerTerminalShowsTheTopLeftPart) {
+  Open(10, 40, "\x1b[?62;22c");
+  TextPage& page = term_->Page();
+  page.At(3, 10).ch = 'A';
+  page.At(20, 70).ch = 'Z';
+  page.At(3, 41).ch = 'Y';
+  term_->Present(true);
+  const std::string frame = Sent();
+  EXPECT_NE(std::string::npos, frame.find("\x1b[3;10HA"));
+  EXPECT_EQ(std::string::npos, frame.find('Z'));
+  EXPECT_EQ(std::string::npos, frame.find('Y'));
+}
+
+TEST_F(RendererTest, WithoutAnAnswerTheDefaultShapeComesBack) {
+  Open(25, 80, "\x1b[?62;22c"); // device attributes, but no cursor-shape report
+  term_->Restore();
+  EXPECT_NE(std::string::npos, Sent().find("\x1b[?25h\x1b[0 q"));
 }
 
 } // namespace
