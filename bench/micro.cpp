@@ -83,9 +83,12 @@ BENCHMARK(BM_ReadLineAndCount)->Unit(benchmark::kMillisecond);
 void BM_CountedScan(benchmark::State& state) {
   CutLines(state, [](FileTable& files, Str& line) {
     long total = 0;
-    int counts[512];
-    for (int n; (n = files.NextLineCounts(1, line, counts, 512)) != 0;) {
-      for (int k = 0; k < n; ++k) total += counts[k];
+    FileTable::LineCount unusual[512];
+    while (true) {
+      const FileTable::LineRun run = files.NextLineCounts(1, line, 2, unusual, 512);
+      if (run.lines == 0) break;
+      total += 2 * run.lines;
+      for (int k = 0; k < run.unusual; ++k) total += unusual[k].count - 2;
     }
     return total;
   });

@@ -159,8 +159,6 @@ std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, 
   return out;
 }
 
-FileTable::FileTable(Disk& disk) : disk_(disk) {}
-
 FileTable::~FileTable() {
   CloseAll();
 }
@@ -438,6 +436,226 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
     lfs[w] = l;
   }
 }
+
+// With byte compares straight into masks there is nothing to gather.
+[[gnu::target("avx512f,avx512bw")]] void BlockMasks512(const std::uint8_t* buf,
+                                                       std::uint8_t counted, std::uint64_t* special,
+                                                       std::uint64_t* count, std::uint64_t* crs,
+                                                       std::uint64_t* lfs) {
+  const __m512i cr = _mm512_set1_epi8(0x0D);
+  const __m512i lf = _mm512_set1_epi8(0x0A);
+  const __m512i z = _mm512_set1_epi8(0x1A);
+  const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
+  for (std::size_t w = 0; w < kWords; ++w) {
+    const __m512i v = _mm512_loadu_si512(buf + w * 64);
+    const std::uint64_t c = _mm512_cmpeq_epi8_mask(v, cr);
+    const std::uint64_t l = _mm512_cmpeq_epi8_mask(v, lf);
+    special[w] = c | l | _mm512_cmpeq_epi8_mask(v, z) | _mm512_testn_epi8_mask(v, v);
+    count[w] = _mm512_cmpeq_epi8_mask(v, want);
+    crs[w] = c;
+    lfs[w] = l;
+  }
+}
+
+// The highest set bit of words[first..last] at or below the bits kept in the last word, as a
+// position; npos when none is.
+constexpr std::size_t kNone = ~std::size_t{0};
+[[gnu::always_inline]] inline std::size_t HighestBit(const std::uint64_t* words, std::size_t first,
+                                                     std::size_t last, std::uint64_t keepInLast) {
+  std::uint64_t bits = words[last] & keepInLast;
+  for (std::size_t w = last;; bits = words[--w]) {
+    if (bits != 0) return (w << 6) + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
+    if (w == first) return kNone;
+  }
+}
+
+// Lines that hold exactly the usual count, each ended by a CR before stop, from start (where a
+// line begins): how many come before the first line that does not, the CR that ends the last
+// of them, and the CR before that one (kNone when the last began at start). The counted bytes
+// and CRs of such lines alternate in a fixed order, so each word's events, gathered in order,
+// are compared with that order all at once; the words depend on each other only through the
+// number of events before them.
+struct Usual {
+  int lines = 0;
+  std::size_t lastCr = kNone;
+  std::size_t prevCr = kNone;
+};
+[[gnu::target("popcnt,bmi,bmi2")]] Usual UsualRun(const std::uint64_t* count,
+                                                  const std::uint64_t* crs,
+                                                  const std::uint64_t* order,
+                                                  const std::uint8_t* phaseOf, std::size_t start,
+                                                  std::size_t stop) {
+  std::uint64_t cr[kWords];
+  const std::size_t first = start >> 6;
+  const std::size_t last = (stop - 1) >> 6;
+  unsigned seen = 0; // events so far
+  std::size_t w = first;
+  std::uint64_t keep = ~std::uint64_t{0}; // of the CRs in word w, those of good lines
+  int lines = 0;
+  for (; w <= last; ++w) {
+    std::uint64_t in = ~std::uint64_t{0};
+    if (w == first) in &= ~std::uint64_t{0} << (start & 63);
+    if (w == last && (stop & 63) != 0) in &= (std::uint64_t{1} << (stop & 63)) - 1;
+    const std::uint64_t cm = count[w] & in;
+    cr[w] = crs[w] & in;
+    const std::uint64_t events = cm | cr[w];
+    const auto k = static_cast<unsigned>(__builtin_popcountll(events));
+    const std::uint64_t low = k == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1;
+    const std::uint64_t expected = order[phaseOf[seen]];
+    seen += k;
+    const std::uint64_t differ = (_pext_u64(cm, events) ^ expected) & low;
+    if (differ != 0) {
+      // The events before the first that is out of order complete good lines, one per CR.
+      const auto j = static_cast<unsigned>(__builtin_ctzll(differ));
+      const int good =
+          static_cast<int>(j) - __builtin_popcountll(expected & ((std::uint64_t{1} << j) - 1));
+      keep = good > 0 ? (_pdep_u64(std::uint64_t{1} << (good - 1), cr[w]) << 1) - 1 : 0;
+      lines += good;
+      break;
+    }
+    lines += __builtin_popcountll(cr[w]);
+  }
+  Usual out;
+  out.lines = lines;
+  if (lines == 0) return out;
+  if (w > last) {
+    w = last;
+    keep = ~std::uint64_t{0};
+  }
+  out.lastCr = HighestBit(cr, first, w, keep);
+  if (lines > 1) {
+    const std::size_t lw = out.lastCr >> 6;
+    out.prevCr = HighestBit(cr, first, lw, (std::uint64_t{1} << (out.lastCr & 63)) - 1);
+  }
+  return out;
+}
+
+// What a sweep across the disk's read-ahead found: its complete lines, the CR that ends the
+// last of them and the CR before that one (kNone: the last line began before the bytes).
+struct Span {
+  int lines = 0;
+  int unusual = 0; // entries written
+  std::size_t lastCr = kNone;
+  std::size_t prevCr = kNone;
+};
+
+// Longer lines than this are left to the one-line road, which looks at their room; lines up to
+// it (and the word in which they pass it) fit the room that a sweep asks for.
+constexpr std::size_t kSweptLine = 1024;
+
+// The lines of bytes[0, size), the first of which began `carried` bytes before them with
+// `commas` counted bytes so far, for as long as they are plain: up to the first byte that needs
+// the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR), ending each with a CR whose next
+// byte is there too, none longer than kSweptLine. The lines whose count is not usual go to
+// unusual, at most max of them. Words whose events are in the usual order are taken whole.
+[[gnu::target("popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
+                                                   std::uint8_t counted, bool wide512,
+                                                   std::size_t carried, int commas, int usual,
+                                                   const std::uint64_t* order,
+                                                   FileTable::LineCount* unusual, int max) {
+  Span out;
+  if (size < 2) return out;
+  std::uint64_t special[kWords];
+  std::uint64_t count[kWords];
+  std::uint64_t crs[kWords];
+  std::uint64_t lfs[kWords];
+  std::uint64_t odd[kWords];
+  std::uint8_t last[FileTable::kBlock];
+  const auto period = static_cast<std::uint64_t>(usual) + 1; // events in a usual line
+  const std::uint64_t magic = (std::uint64_t{1} << 32) / period + 1;
+  // The events (counted bytes and CRs) of a line are counted from an anchor, where the line had
+  // `commas` counted bytes; while they come in the usual order, the number since the anchor
+  // tells where in its line the next event stands, and no word waits for the one before.
+  std::uint64_t since = 0;
+  auto phase = [&](std::uint64_t events) __attribute__((always_inline)) {
+    const std::uint64_t x = static_cast<std::uint64_t>(commas) + events;
+    return x - period * ((x * magic) >> 32);
+  };
+  // The last CR taken, counted from bytes[0]; a line begins after it.
+  auto lastCr = -static_cast<std::ptrdiff_t>(carried) - 1;
+  std::uint64_t crCarry = 0;           // a CR ended the last piece
+  const std::size_t usable = size - 1; // a CR's next byte must be there
+  auto finish = [&]() {
+    if (out.lines == 0) return out;
+    out.lastCr = static_cast<std::size_t>(lastCr);
+    // The CR before it, if the last line began among the bytes.
+    if (out.lines > 1 || carried == 0) {
+      for (std::size_t i = out.lastCr; i > 0;) {
+        if (bytes[--i] == 0x0D) {
+          out.prevCr = i;
+          break;
+        }
+      }
+    }
+    return out;
+  };
+  for (std::size_t base = 0; base < usable; base += FileTable::kBlock) {
+    const std::uint8_t* piece = bytes + base;
+    const std::size_t len = std::min(FileTable::kBlock, size - base);
+    if (len < FileTable::kBlock) {
+      std::memcpy(last, piece, len);
+      std::memset(last + len, 'x', FileTable::kBlock - len);
+      piece = last;
+    }
+    if (wide512) {
+      BlockMasks512(piece, counted, special, count, crs, lfs);
+    } else {
+      BlockMasksWide(piece, counted, special, count, crs, lfs);
+    }
+    for (std::size_t w = 0; w < kWords; ++w) {
+      const std::uint64_t afterCr = (crs[w] << 1) | crCarry;
+      crCarry = crs[w] >> 63;
+      odd[w] = special[w] & ~crs[w] & ~(lfs[w] & afterCr);
+    }
+    for (std::size_t w = 0; w < kWords; ++w) {
+      const std::size_t at = base + w * 64;
+      if (at >= usable) return finish();
+      std::uint64_t in = _bzhi_u64(~std::uint64_t{0},
+                                   static_cast<unsigned>(std::min<std::size_t>(usable - at, 64)));
+      // Nothing from the first byte that needs the one-line road on. (A CR right before one is
+      // taken: a Ctrl-Z after it ends the data and a NUL is dropped either way.)
+      const bool stops = odd[w] != 0;
+      if (stops) in &= _blsmsk_u64(odd[w]) >> 1;
+      const std::uint64_t cm = count[w] & in;
+      const std::uint64_t cr = crs[w] & in;
+      if (cr == 0 &&
+          static_cast<std::ptrdiff_t>(at + 64) - lastCr > static_cast<std::ptrdiff_t>(kSweptLine)) {
+        return finish();
+      }
+      const std::uint64_t events = cm | cr;
+      const auto k = static_cast<unsigned>(__builtin_popcountll(events));
+      if (commas <= usual &&
+          ((_pext_u64(cm, events) ^ order[phase(since)]) & _bzhi_u64(~std::uint64_t{0}, k)) == 0) {
+        since += k;
+        if (cr != 0) {
+          out.lines += __builtin_popcountll(cr);
+          lastCr = static_cast<std::ptrdiff_t>(at + 63) - __builtin_clzll(cr);
+        }
+      } else {
+        // Line by line, and a new anchor after the word.
+        int now = commas <= usual ? static_cast<int>(phase(since)) : commas;
+        std::uint64_t rest = cm;
+        for (std::uint64_t bits = cr; bits != 0; bits &= bits - 1) {
+          const auto c = static_cast<unsigned>(__builtin_ctzll(bits));
+          const std::uint64_t upTo = (std::uint64_t{1} << c) - 1;
+          const int lineCount = now + __builtin_popcountll(rest & upTo);
+          if (lineCount != usual) {
+            if (out.unusual == max) return finish();
+            unusual[out.unusual++] = FileTable::LineCount{out.lines, lineCount};
+          }
+          ++out.lines;
+          lastCr = static_cast<std::ptrdiff_t>(at + c);
+          rest &= ~upTo;
+          now = 0;
+        }
+        commas = now + __builtin_popcountll(rest);
+        since = 0;
+      }
+      if (stops) return finish();
+    }
+  }
+  return finish();
+}
 #endif
 
 // Counted by hand where no popcount instruction may be used: the builtin would be a call.
@@ -448,28 +666,66 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
   return static_cast<int>((x * 0x0101010101010101ull) >> 56);
 }
 
-const bool kWideScan =
+// The highest level of scan this processor can run.
+int DetectScanLevel() {
 #if defined(VANT_WIDE_SCAN)
-    __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt")) return 0;
+  // Gathering bits is microcoded, and slow, on the first processors of one family.
+  const bool gatherIsFast = __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("amdfam17h");
+  if (!gatherIsFast) return 1;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 3;
+  return 2;
 #else
-    false;
+  return 0;
 #endif
+}
+
+const int kScanLevel = DetectScanLevel();
 
 } // namespace
 
-template <bool kWide>
+FileTable::FileTable(Disk& disk) : disk_(disk), level_(kScanLevel) {}
+
+int FileTable::ScanLevel() const {
+  return level_;
+}
+
+void FileTable::UseScanLevel(int level) {
+  level_ = std::clamp(level, 0, kScanLevel);
+}
+
+template <int kLevel>
 [[gnu::always_inline]] inline int FileTable::ScanState::Pop(std::uint64_t x) {
-  if constexpr (kWide) {
+  if constexpr (kLevel >= 1) {
     return __builtin_popcountll(x);
   } else {
     return PopcountPlain(x);
   }
 }
 
-template <bool kWide>
+void FileTable::ScanState::LearnUsual(int held) {
+  usual = held;
+  if (held < 0 || held > kMaxUsual) return;
+  const int period = held + 1; // the counted bytes, then the CR
+  for (int phase = 0; phase < period; ++phase) {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 64; ++i) {
+      if ((i + phase) % period != held) bits |= std::uint64_t{1} << i;
+    }
+    usualOrder[static_cast<std::size_t>(phase)] = bits;
+  }
+  for (std::size_t i = 0; i < phaseOf.size(); ++i) {
+    phaseOf[i] = static_cast<std::uint8_t>(i % static_cast<std::size_t>(period));
+  }
+}
+
+template <int kLevel>
 [[gnu::always_inline]] inline void FileTable::ScanState::Masks(const Record& rec) {
 #if defined(VANT_WIDE_SCAN)
-  if constexpr (kWide) {
+  if constexpr (kLevel >= 3) {
+    BlockMasks512(rec.buffer.data(), counted, special.data(), count.data(), crs.data(), lfs.data());
+  } else if constexpr (kLevel >= 1) {
     BlockMasksWide(rec.buffer.data(), counted, special.data(), count.data(), crs.data(),
                    lfs.data());
   } else {
@@ -501,7 +757,7 @@ template <bool kWide>
   int before = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
     countBefore[w] = before;
-    before += Pop<kWide>(count[w]);
+    before += Pop<kLevel>(count[w]);
     const std::uint64_t afterCr = (crs[w] << 1) | carry;
     carry = crs[w] >> 63;
     odd[w] = special[w] & ~crs[w] & ~(lfs[w] & afterCr);
@@ -534,7 +790,7 @@ template <bool kWide>
   return at < end ? at : end;
 }
 
-template <bool kWide>
+template <int kLevel>
 [[gnu::always_inline]] inline int FileTable::ScanState::Counted(std::size_t from,
                                                                 std::size_t to) const {
   if (from >= to) return 0;
@@ -542,13 +798,13 @@ template <bool kWide>
   const std::size_t wb = (to - 1) >> 6;
   const std::uint64_t lowMask = ~std::uint64_t{0} << (from & 63);
   const std::uint64_t highMask = ~std::uint64_t{0} >> (63 - ((to - 1) & 63));
-  if (wa == wb) return Pop<kWide>(count[wa] & lowMask & highMask);
-  int n = Pop<kWide>(count[wa] & lowMask);
-  for (std::size_t w = wa + 1; w < wb; ++w) n += Pop<kWide>(count[w]);
-  return n + Pop<kWide>(count[wb] & highMask);
+  if (wa == wb) return Pop<kLevel>(count[wa] & lowMask & highMask);
+  int n = Pop<kLevel>(count[wa] & lowMask);
+  for (std::size_t w = wa + 1; w < wb; ++w) n += Pop<kLevel>(count[w]);
+  return n + Pop<kLevel>(count[wb] & highMask);
 }
 
-template <bool kWide>
+template <int kLevel>
 [[gnu::always_inline]] inline bool FileTable::ScanFill(Record& rec, ScanState& st,
                                                        const Site& site) {
   if (rec.dataMayFollow && rec.readPos < rec.bytesInBuffer) return true;
@@ -560,11 +816,11 @@ template <bool kWide>
   }
   if (!rec.dataMayFollow) return false;
   const bool more = Fill(rec, site);
-  if (more) st.Masks<kWide>(rec);
+  if (more) st.Masks<kLevel>(rec);
   return more;
 }
 
-template <bool kWide>
+template <int kLevel>
 [[gnu::always_inline]] inline int FileTable::NextLineCountOf(std::int16_t number, const Str& target,
                                                              const Site& site) {
   Record& rec = Get(number, site);
@@ -574,10 +830,10 @@ template <bool kWide>
     st.active = true;
     st.number = number;
     st.targetSize = target.Size();
-    if (rec.readPos < rec.bytesInBuffer) st.Masks<kWide>(rec);
+    if (rec.readPos < rec.bytesInBuffer) st.Masks<kLevel>(rec);
   }
   // As AtEndOfFile: is there a byte to begin a line with?
-  if (!ScanFill<kWide>(rec, st, site)) return kNoLine;
+  if (!ScanFill<kLevel>(rec, st, site)) return kNoLine;
   if (rec.buffer[rec.readPos] == kCtrlZ) {
     rec.dataMayFollow = false;
     return kNoLine;
@@ -600,7 +856,7 @@ template <bool kWide>
     st.segValid = true;
     st.segStart = segStart;
     st.segEnd = segEnd;
-    const bool more = ScanFill<kWide>(rec, st, site);
+    const bool more = ScanFill<kLevel>(rec, st, site);
     pos = rec.readPos;
     end = rec.bytesInBuffer;
     segStart = pos;
@@ -617,7 +873,7 @@ template <bool kWide>
     }
     const std::size_t e = st.NextSpecial(pos, end);
     if (e > pos) {
-      counted += st.Counted<kWide>(pos, e);
+      counted += st.Counted<kLevel>(pos, e);
       length += e - pos;
       lastKeptWasLF = false;
       pos = e;
@@ -689,37 +945,128 @@ template <bool kWide>
   return counted;
 }
 
-template <bool kWide>
-[[gnu::always_inline]] inline int FileTable::NextLineCountsOf(std::int16_t number,
-                                                              const Str& target, int* counts,
-                                                              int max, const Site& site) {
+template <int kLevel>
+[[gnu::always_inline]] inline FileTable::LineRun FileTable::NextLineCountsOf(
+    std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
+    const Site& site) {
   Record& rec = Get(number, site);
   ScanState& st = scan_;
+  // Where the line after the CR at c begins.
+  auto after = [&](std::size_t c) __attribute__((always_inline)) {
+    const std::size_t next = c + 1;
+    return next + ((st.lfs[next >> 6] >> (next & 63)) & 1u);
+  };
   // The lines that lie wholly in the block, each ended by a CR whose next byte is in the block
-  // too, are taken in one sweep: none of them can fail (no read, and room for any line of one
-  // block), so they are handed over together before anything that could. Everything else goes
-  // the one-line way.
-  if (st.active && st.number == number && rec.dataMayFollow &&
-      target.Space().Free() + st.targetSize >= st.lineSize + 3 * kBlock) {
+  // too, can be taken in one sweep: none of them can fail (no read, and room for any line of
+  // one block), so they are handed over together before anything that could.
+  auto sweepable = [&]() __attribute__((always_inline)) {
+    return st.active && st.number == number && rec.dataMayFollow &&
+           target.Space().Free() + st.targetSize >= st.lineSize + 3 * kBlock;
+  };
+  // Plain lines end at the CR bits before the first byte that needs the one-line road; each
+  // CR's next byte must lie before it too.
+  auto limitFrom = [&](std::size_t start) __attribute__((always_inline)) {
+    return st.NextOdd(start, rec.bytesInBuffer);
+  };
+  // A run of usual lines from the read position, in one sweep; 0 lines when it cannot start.
+  auto usualRun = [&]() __attribute__((always_inline)) {
+#if defined(VANT_WIDE_SCAN)
+    if constexpr (kLevel >= 2) {
+      if (usual != st.usual) st.LearnUsual(usual);
+      const std::size_t start = rec.readPos;
+      if (usual < 0 || usual > kMaxUsual || !sweepable()) return 0;
+      const std::size_t limit = limitFrom(start);
+      if (limit <= start + 1) return 0;
+      const Usual run = UsualRun(st.count.data(), st.crs.data(), st.usualOrder.data(),
+                                 st.phaseOf.data(), start, limit - 1);
+      if (run.lines > 0) {
+        // The last line's text begins after the CR before its own, or at the start.
+        const std::size_t lastStart = run.prevCr == kNone ? start : after(run.prevCr);
+        rec.readPos = after(run.lastCr);
+        st.text.clear();
+        st.segValid = true;
+        st.segStart = lastStart;
+        st.segEnd = run.lastCr;
+        st.lineSize = run.lastCr - lastStart;
+      }
+      return run.lines;
+    }
+#endif
+    return 0;
+  };
+  // The lines from the rest of the block on through what the disk has read ahead, when the
+  // rest of the block is the plain start of a line; the record is left holding the block in
+  // which they end, as reads of single blocks would have left it.
+  auto sweepAhead = [&]() __attribute__((always_inline)) {
+#if defined(VANT_WIDE_SCAN)
+    if constexpr (kLevel >= 2) {
+      const std::size_t start = rec.readPos;
+      if (usual < 0 || usual > kMaxUsual || rec.bytesInBuffer != kBlock || !st.active ||
+          st.number != number || !rec.dataMayFollow ||
+          target.Space().Free() + st.targetSize < st.lineSize + 8 * kBlock) {
+        return LineRun{};
+      }
+      if (usual != st.usual) st.LearnUsual(usual);
+      if (start < kBlock) {
+        const std::size_t w = start >> 6;
+        const std::uint64_t from = ~std::uint64_t{0} << (start & 63);
+        if ((st.crs[w] & from) != 0 || st.NextOdd(start, kBlock) != kBlock) return LineRun{};
+        for (std::size_t v = w + 1; v < kWords; ++v) {
+          if (st.crs[v] != 0) return LineRun{};
+        }
+      }
+      const Disk::Ahead ahead = disk_.ReadAhead(rec.handle, static_cast<std::uint16_t>(kBlock));
+      if (ahead.size < 2) return LineRun{};
+      const Span span =
+          SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, kBlock - start,
+                     st.Counted<kLevel>(start, kBlock), usual, st.usualOrder.data(), unusual, max);
+      if (span.lines == 0) return LineRun{};
+      const std::uint8_t* bytes = ahead.data;
+      auto afterAhead = [&](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };
+      // The last line's text, from wherever it began.
+      st.text.clear();
+      std::size_t from = 0;
+      if (span.prevCr == kNone) {
+        st.text.append(reinterpret_cast<const char*>(rec.buffer.data() + start), kBlock - start);
+      } else {
+        from = afterAhead(span.prevCr);
+      }
+      st.text.append(reinterpret_cast<const char*>(bytes + from), span.lastCr - from);
+      st.segValid = false;
+      st.lineSize = st.text.size();
+      const std::size_t end = afterAhead(span.lastCr);
+      const std::size_t blockStart = (end - 1) / kBlock * kBlock;
+      const std::size_t blockLen = std::min(kBlock, ahead.size - blockStart);
+      std::memcpy(rec.buffer.data(), bytes + blockStart, blockLen);
+      rec.bytesInBuffer = blockLen;
+      rec.readPos = end - blockStart;
+      disk_.TakeAhead(rec.handle, static_cast<std::uint16_t>(kBlock), blockStart + blockLen);
+      st.Masks<kLevel>(rec);
+      return LineRun{span.lines, span.unusual};
+    }
+#endif
+    return LineRun{};
+  };
+  if (const int n = usualRun(); n > 0) return LineRun{n, 0};
+  if (const LineRun ahead = sweepAhead(); ahead.lines > 0) return ahead;
+  if (sweepable()) {
     const std::size_t start = rec.readPos;
-    const std::size_t end = rec.bytesInBuffer;
-    // Plain lines end at the CR bits before the first byte that needs the one-line road; each
-    // CR's next byte must lie before it too.
-    const std::size_t limit = st.NextOdd(start, end);
+    const std::size_t limit = limitFrom(start);
     // The counted bytes before position x of the block.
     auto before = [&](std::size_t x) __attribute__((always_inline)) {
       const std::size_t w = x >> 6;
       if (w >= kWords)
-        return st.countBefore[kWords - 1] + ScanState::Pop<kWide>(st.count[kWords - 1]);
+        return st.countBefore[kWords - 1] + ScanState::Pop<kLevel>(st.count[kWords - 1]);
       const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
-      return st.countBefore[w] + ScanState::Pop<kWide>(st.count[w] & below);
+      return st.countBefore[w] + ScanState::Pop<kLevel>(st.count[w] & below);
     };
     int n = 0;
+    int listed = 0;
     std::size_t lineStart = start;
     std::size_t lastStart = 0;
     std::size_t lastEnd = 0;
     int countAtStart = before(start);
-    for (std::size_t w = start >> 6; w < kWords && (w << 6) < limit && n < max; ++w) {
+    for (std::size_t w = start >> 6; w < kWords && (w << 6) < limit; ++w) {
       std::uint64_t bits = st.crs[w];
       if (w == (start >> 6)) bits &= ~std::uint64_t{0} << (start & 63);
       while (bits != 0) {
@@ -730,14 +1077,15 @@ template <bool kWide>
         }
         bits &= bits - 1;
         const int countAtCr = before(c);
-        counts[n++] = countAtCr - countAtStart;
+        const int count = countAtCr - countAtStart;
+        if (count != usual) unusual[listed++] = LineCount{n, count};
+        ++n;
         lastStart = lineStart;
         lastEnd = c;
-        const std::size_t next = c + 1;
-        const bool lf = ((st.lfs[next >> 6] >> (next & 63)) & 1u) != 0;
-        lineStart = next + (lf ? 1 : 0);
+        lineStart = after(c);
         countAtStart = countAtCr; // neither a CR nor a LF is counted
-        if (n == max) {
+        // A run of listed lines stops with the first unless every line is listed.
+        if (listed == max || (usual >= 0 && count != usual)) {
           w = kWords;
           break;
         }
@@ -750,57 +1098,95 @@ template <bool kWide>
       st.segStart = lastStart;
       st.segEnd = lastEnd;
       st.lineSize = lastEnd - lastStart;
-      return n;
+      return LineRun{n, listed};
     }
   }
-  const int one = NextLineCountOf<kWide>(number, target, site);
-  if (one == kNoLine) return 0;
-  counts[0] = one;
-  return 1;
+  // Everything else goes the one-line way; nearly always that is the line that runs into the
+  // next block, and the usual lines after it in that block go with it.
+  const int one = NextLineCountOf<kLevel>(number, target, site);
+  if (one == kNoLine) return LineRun{};
+  if (one == usual) return LineRun{1 + usualRun(), 0};
+  unusual[0] = LineCount{0, one};
+  return LineRun{1, 1};
 }
 
-int FileTable::NextLineCounts(std::int16_t number, const Str& target, int* counts, int max,
-                              const Site& site) {
-#if defined(VANT_WIDE_SCAN)
-  if (kWideScan) return NextLineCountsWide(number, target, counts, max, site);
-#endif
-  return NextLineCountsOf<false>(number, target, counts, max, site);
+// Each level compiled for the instructions it may use.
+template <>
+int FileTable::NextLineCountAt<0>(std::int16_t number, const Str& target, const Site& site) {
+  return NextLineCountOf<0>(number, target, site);
 }
+template <>
+FileTable::LineRun FileTable::NextLineCountsAt<0>(std::int16_t number, const Str& target, int usual,
+                                                  LineCount* unusual, int max, const Site& site) {
+  return NextLineCountsOf<0>(number, target, usual, unusual, max, site);
+}
+#if defined(VANT_WIDE_SCAN)
+template <>
+[[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountAt<1>(std::int16_t number,
+                                                                     const Str& target,
+                                                                     const Site& site) {
+  return NextLineCountOf<1>(number, target, site);
+}
+template <>
+[[gnu::target("avx2,popcnt,bmi")]] FileTable::LineRun FileTable::NextLineCountsAt<1>(
+    std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
+    const Site& site) {
+  return NextLineCountsOf<1>(number, target, usual, unusual, max, site);
+}
+template <>
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] int FileTable::NextLineCountAt<2>(std::int16_t number,
+                                                                          const Str& target,
+                                                                          const Site& site) {
+  return NextLineCountOf<2>(number, target, site);
+}
+template <>
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] FileTable::LineRun FileTable::NextLineCountsAt<2>(
+    std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
+    const Site& site) {
+  return NextLineCountsOf<2>(number, target, usual, unusual, max, site);
+}
+template <>
+[[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] int FileTable::NextLineCountAt<3>(
+    std::int16_t number, const Str& target, const Site& site) {
+  return NextLineCountOf<3>(number, target, site);
+}
+template <>
+[[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] FileTable::LineRun
+FileTable::NextLineCountsAt<3>(std::int16_t number, const Str& target, int usual,
+                               LineCount* unusual, int max, const Site& site) {
+  return NextLineCountsOf<3>(number, target, usual, unusual, max, site);
+}
+#endif
 
+FileTable::LineRun FileTable::NextLineCounts(std::int16_t number, const Str& target, int usual,
+                                             LineCount* unusual, int max, const Site& site) {
+  switch (level_) {
 #if defined(VANT_WIDE_SCAN)
-[[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountsWide(std::int16_t number,
-                                                                     const Str& target, int* counts,
-                                                                     int max, const Site& site) {
-  return NextLineCountsOf<true>(number, target, counts, max, site);
-}
-#else
-int FileTable::NextLineCountsWide(std::int16_t number, const Str& target, int* counts, int max,
-                                  const Site& site) {
-  return NextLineCountsOf<false>(number, target, counts, max, site);
-}
+    case 3:
+      return NextLineCountsAt<3>(number, target, usual, unusual, max, site);
+    case 2:
+      return NextLineCountsAt<2>(number, target, usual, unusual, max, site);
+    case 1:
+      return NextLineCountsAt<1>(number, target, usual, unusual, max, site);
 #endif
+    default:
+      return NextLineCountsAt<0>(number, target, usual, unusual, max, site);
+  }
+}
 
 int FileTable::NextLineCount(std::int16_t number, const Str& target, const Site& site) {
+  switch (level_) {
 #if defined(VANT_WIDE_SCAN)
-  if (kWideScan) return NextLineCountWide(number, target, site);
+    case 3:
+      return NextLineCountAt<3>(number, target, site);
+    case 2:
+      return NextLineCountAt<2>(number, target, site);
+    case 1:
+      return NextLineCountAt<1>(number, target, site);
 #endif
-  return NextLineCountPlain(number, target, site);
-}
-
-#if defined(VANT_WIDE_SCAN)
-[[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountWide(std::int16_t number,
-                                                                    const Str& target,
-                                                                    const Site& site) {
-  return NextLineCountOf<true>(number, target, site);
-}
-#else
-int FileTable::NextLineCountWide(std::int16_t number, const Str& target, const Site& site) {
-  return NextLineCountOf<false>(number, target, site);
-}
-#endif
-
-int FileTable::NextLineCountPlain(std::int16_t number, const Str& target, const Site& site) {
-  return NextLineCountOf<false>(number, target, site);
+    default:
+      return NextLineCountAt<0>(number, target, site);
+  }
 }
 
 void FileTable::TakeLastLine(std::int16_t number, Str& target, const Site& site) {

@@ -50,16 +50,31 @@ class FileTable : public FileCloser {
   // those of ReadLine, in the same block.
   static constexpr int kNoLine = -1;
   int NextLineCount(std::int16_t number, const Str& target, const Site& site = Site::current());
-  // The same for as many lines as come easily, up to max: their counts go to counts, and the
-  // number of lines is returned (0 at the end of the data). Lines are handed over before any
-  // read that could fail, so a failure stops the check exactly where NextLineCount would.
-  int NextLineCounts(std::int16_t number, const Str& target, int* counts, int max,
-                     const Site& site = Site::current());
+  // The same for as many lines as come easily (0 lines at the end of the data). Lines are
+  // handed over before any read that could fail, so a failure stops the check exactly where
+  // NextLineCount would. Most lines of a catalogue hold the same count, `usual`: only the lines
+  // that do not are listed, in unusual, by their place in the run and their count, at most max
+  // of them. A usual count of -1 lists every line.
+  struct LineCount {
+    int line;  // 0 for the run's first line
+    int count; // as CountOccurrences would count
+  };
+  struct LineRun {
+    int lines = 0;
+    int unusual = 0; // entries written to unusual
+  };
+  LineRun NextLineCounts(std::int16_t number, const Str& target, int usual, LineCount* unusual,
+                         int max, const Site& site = Site::current());
   // After NextLineCount: target gets the last line read, as ReadLine would have left it.
   void TakeLastLine(std::int16_t number, Str& target, const Site& site = Site::current());
 
   void CloseAll() override;
   bool IsOpen(std::int16_t number) const;
+
+  // The level of scan in use, the highest this processor can run unless lowered, so that
+  // every level can be compared on one machine.
+  int ScanLevel() const;
+  void UseScanLevel(int level);
 
  private:
   // The open file record.
@@ -71,6 +86,8 @@ class FileTable : public FileCloser {
     bool dataMayFollow = true;                 // cleared by an empty read or a Ctrl-Z
   };
 
+  // The largest usual count that runs are looked for with.
+  static constexpr int kMaxUsual = 15;
   // What a counted scan carries from block to block.
   struct ScanState {
     bool active = false;                              // a scan is under way
@@ -82,6 +99,12 @@ class FileTable : public FileCloser {
     std::array<std::uint64_t, kBlock / 64> lfs{};     // LF in the block
     std::array<std::uint64_t, kBlock / 64> odd{};     // special, but neither a CR nor its LF
     std::array<int, kBlock / 64> countBefore{};       // counted bytes before each word
+    // For runs of lines holding `usual` counted bytes: the order of counted bytes (1) and CRs
+    // (0) in such lines, as it stands when `phase` of a line's events have been seen, and the
+    // phase after any number of events in a block (a line has usual + 1 of them).
+    int usual = -1;
+    std::array<std::uint64_t, kMaxUsual + 1> usualOrder{};
+    std::array<std::uint8_t, kBlock + 1> phaseOf{};
     std::string text;      // the line's bytes from earlier blocks and before NULs
     bool segValid = false; // [segStart, segEnd) of the block belongs to the line
     std::size_t segStart = 0;
@@ -89,27 +112,30 @@ class FileTable : public FileCloser {
     std::size_t targetSize = 0; // the size of the target when the scan began
     std::size_t lineSize = 0;   // the length of the last line, which a ReadLine would hold
 
-    template <bool kWide>
+    template <int kLevel>
     static int Pop(std::uint64_t x);
-    template <bool kWide>
+    template <int kLevel>
     void Masks(const Record& rec);
+    void LearnUsual(int count);
     std::size_t NextSpecial(std::size_t pos, std::size_t end) const;
     std::size_t NextOdd(std::size_t pos, std::size_t end) const;
-    template <bool kWide>
+    template <int kLevel>
     int Counted(std::size_t from, std::size_t to) const;
   };
-  // The scan, for processors with wide vectors and a popcount instruction, and for others.
-  template <bool kWide>
+  // The scan comes in levels of processor: 0 for any, 1 with 256-bit vectors and a popcount
+  // instruction, 2 with 512-bit vectors and byte compares into masks.
+  template <int kLevel>
   bool ScanFill(Record& rec, ScanState& st, const Site& site);
-  template <bool kWide>
+  template <int kLevel>
   int NextLineCountOf(std::int16_t number, const Str& target, const Site& site);
-  int NextLineCountWide(std::int16_t number, const Str& target, const Site& site);
-  template <bool kWide>
-  int NextLineCountsOf(std::int16_t number, const Str& target, int* counts, int max,
-                       const Site& site);
-  int NextLineCountsWide(std::int16_t number, const Str& target, int* counts, int max,
-                         const Site& site);
-  int NextLineCountPlain(std::int16_t number, const Str& target, const Site& site);
+  template <int kLevel>
+  LineRun NextLineCountsOf(std::int16_t number, const Str& target, int usual, LineCount* unusual,
+                           int max, const Site& site);
+  template <int kLevel>
+  int NextLineCountAt(std::int16_t number, const Str& target, const Site& site);
+  template <int kLevel>
+  LineRun NextLineCountsAt(std::int16_t number, const Str& target, int usual, LineCount* unusual,
+                           int max, const Site& site);
 
   Record& Get(std::int16_t number, const Site& site);
   // Makes sure an unread byte is in the buffer; false at the end of the data.
@@ -120,6 +146,7 @@ class FileTable : public FileCloser {
   std::array<std::unique_ptr<Record>, 256> files_; // by file number; 0 is never used
   std::string scratch_;                            // where ReadLine builds a line
   ScanState scan_;                                 // the counted scan under way
+  int level_;                                      // of the scan
 };
 
 } // namespace vant

@@ -1,5 +1,6 @@
 #include "checker/check.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -125,6 +126,18 @@ class HeldBack final : public DeferredOutput {
     } else {
       statusSafeFrom_ = statusSafeBelow_ = 0;
       statusOnRow5_ = false;
+    }
+  }
+
+  // GoodLine for each of the lines first to last.
+  void GoodLines(std::int64_t first, std::int64_t last) {
+    for (std::int64_t line = first; line <= last; ++line) {
+      if (!images_ && enabled_ && line >= statusSafeFrom_ && last < statusSafeBelow_) {
+        // All that are left are held back in turn; only the last stays held.
+        GoodLine(last);
+        return;
+      }
+      GoodLine(line);
     }
   }
 
@@ -318,28 +331,46 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
     unsigned sinceIdle = 0;
     // One pass over each block finds the line ends and counts the commas, exactly as reading
     // each line with ReadLine and counting with CountOccurrences of "," would.
-    int counts[512];
-    while (true) {
-      const int lines = files.NextLineCounts(kCatalogFile, vars.CurrentLine, counts, 512);
-      if (lines == 0) break;
-      for (int k = 0; k < lines; ++k) {
-        ++vars.LineNumber;
-        vars.CommaCount = static_cast<std::int16_t>(counts[k]);
-        if (vars.CommaCount == 2) {
-          held.GoodLine(vars.LineNumber);
-        } else {
-          vars.ExtraTotal += vars.CommaCount - 2;
-          ++vars.ProblemRow;
-          held.ProblemLine(ProblemEntry{static_cast<std::int16_t>(vars.CommaCount - 2),
-                                        vars.LineNumber, vars.ProblemRow});
-          vars.ProblemFound = 1;
-        }
-        if (++sinceIdle == kIdleEvery) {
+    FileTable::LineCount unusual[512];
+    // The next `count` lines, all of them good; the clock and the host are looked at every
+    // kIdleEvery lines, as they come.
+    auto goodLines = [&](std::int64_t count) {
+      if (count > 0) vars.CommaCount = 2;
+      while (count > 0) {
+        const std::int64_t take = std::min<std::int64_t>(count, kIdleEvery - sinceIdle);
+        held.GoodLines(vars.LineNumber + 1, vars.LineNumber + take);
+        vars.LineNumber += take;
+        count -= take;
+        sinceIdle += static_cast<unsigned>(take);
+        if (sinceIdle == kIdleEvery) {
           sinceIdle = 0;
           screen.Idle();
           ctx.host.Poll();
         }
       }
+    };
+    while (true) {
+      const FileTable::LineRun run =
+          files.NextLineCounts(kCatalogFile, vars.CurrentLine, 2, unusual, 512);
+      if (run.lines == 0) break;
+      int done = 0; // lines of the run dealt with
+      for (int k = 0; k < run.unusual; ++k) {
+        goodLines(unusual[k].line - done);
+        ++vars.LineNumber;
+        vars.CommaCount = static_cast<std::int16_t>(unusual[k].count);
+        vars.ExtraTotal += vars.CommaCount - 2;
+        ++vars.ProblemRow;
+        held.ProblemLine(ProblemEntry{static_cast<std::int16_t>(vars.CommaCount - 2),
+                                      vars.LineNumber, vars.ProblemRow});
+        vars.ProblemFound = 1;
+        if (++sinceIdle == kIdleEvery) {
+          sinceIdle = 0;
+          screen.Idle();
+          ctx.host.Poll();
+        }
+        done = unusual[k].line + 1;
+      }
+      goodLines(run.lines - done);
     }
     files.TakeLastLine(kCatalogFile, vars.CurrentLine);
     if (vars.LineNumber > 0) vars.CommaPattern.Assign(",", Site::current());

@@ -1,6 +1,7 @@
-// The line cutter against a plain reference of the reading rules, through reads of random size.
-// Both ways of reading (ReadLine with CountOccurrences, and the counted scan) must give the
-// reference's lines and comma counts.
+// The line cutter against a plain reference of the reading rules, through reads of random size
+// and a random share of them offered as read ahead. Both ways of reading (ReadLine with
+// CountOccurrences, and the counted scan at a chosen level) must give the reference's lines and
+// comma counts.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -54,8 +55,8 @@ std::vector<std::string> Reference(const std::string& bytes, bool& tooLong) {
 // A disk that holds one file and delivers it in reads of sizes from a script.
 class ScriptedDisk final : public Disk {
  public:
-  ScriptedDisk(std::string data, std::vector<std::uint16_t> sizes)
-      : data_(std::move(data)), sizes_(std::move(sizes)) {}
+  ScriptedDisk(std::string data, std::vector<std::uint16_t> sizes, std::size_t aheadLimit)
+      : data_(std::move(data)), sizes_(std::move(sizes)), aheadLimit_(aheadLimit) {}
   DosVersion Version() override { return {5, 0}; }
   std::uint8_t CurrentDrive() override { return 2; }
   DosResult CurrentDirectory(std::uint8_t, std::string& out) override {
@@ -78,6 +79,26 @@ class ScriptedDisk final : public Disk {
     got = static_cast<std::uint16_t>(want);
     return DosResult::Ok();
   }
+  // The reads from the script that deliver all that is asked (or the rest of the data), up
+  // to a limit.
+  Ahead ReadAhead(std::uint16_t, std::uint16_t count) override {
+    std::size_t p = pos_;
+    std::size_t n = next_;
+    while (p - pos_ < aheadLimit_ && p < data_.size()) {
+      std::size_t want = count;
+      if (!sizes_.empty()) want = std::min<std::size_t>(want, 1 + sizes_[n % sizes_.size()]);
+      if (want < count && want < data_.size() - p) break;
+      p += std::min(want, data_.size() - p);
+      ++n;
+    }
+    return {reinterpret_cast<const std::uint8_t*>(data_.data()) + pos_, p - pos_};
+  }
+  void TakeAhead(std::uint16_t, std::uint16_t count, std::size_t n) override {
+    for (std::size_t taken = 0; taken < n; taken += count) {
+      pos_ += std::min<std::size_t>(count, n - taken);
+      ++next_;
+    }
+  }
   DosResult Close(std::uint16_t) override { return DosResult::Ok(); }
   DosResult FindFirst(std::string_view, std::uint16_t, std::uint8_t*) override {
     return DosResult::Fail(2);
@@ -88,6 +109,7 @@ class ScriptedDisk final : public Disk {
  private:
   std::string data_;
   std::vector<std::uint16_t> sizes_;
+  std::size_t aheadLimit_;
   std::size_t pos_ = 0;
   std::size_t next_ = 0;
 };
@@ -102,7 +124,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 + nSizes) return 0;
   std::vector<std::uint16_t> sizes;
   for (std::size_t i = 0; i < nSizes; ++i)
-    sizes.push_back(static_cast<std::uint16_t>(data[1 + i] * 2));
+    sizes.push_back(static_cast<std::uint16_t>(data[1 + i] * 3));
+  // The same byte chooses how much the disk offers from what it has read ahead, the level of
+  // scan, and the count most lines are taken to hold.
+  const std::size_t aheadLimit = static_cast<std::size_t>(data[0] >> 3) * 700;
+  const int level = data[0] >> 6;
+  const int usual = (data[0] >> 3) % 4;
   std::string bytes;
   for (std::size_t i = 1 + nSizes; i < size; ++i) {
     char c = static_cast<char>(data[i]);
@@ -130,11 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool tooLong = false;
   const std::vector<std::string> expected = Reference(bytes, tooLong);
 
-  for (int way = 0; way < 3; ++way) {
-    ScriptedDisk disk(bytes, sizes);
+  for (int way = 0; way < 4; ++way) {
+    ScriptedDisk disk(bytes, sizes, aheadLimit);
     StringSpace strings(1 << 20);
     Str line(strings);
     FileTable files(disk);
+    files.UseScanLevel(level);
     std::vector<std::string> lines;
     std::vector<int> counts;
     int error = 0;
@@ -150,9 +178,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) counts.push_back(n);
         files.TakeLastLine(1, line);
       } else {
-        int batch[5];
-        for (int n; (n = files.NextLineCounts(1, line, batch, 5)) != 0;) {
-          counts.insert(counts.end(), batch, batch + n);
+        // Every line listed, a few at a time; or only the unusual ones, a few at a time.
+        const int asked = way == 2 ? -1 : usual;
+        FileTable::LineCount listed[3];
+        while (true) {
+          const FileTable::LineRun run = files.NextLineCounts(1, line, asked, listed, 3);
+          if (run.lines == 0) break;
+          const std::size_t first = counts.size();
+          counts.insert(counts.end(), static_cast<std::size_t>(run.lines), asked);
+          int before = -1;
+          for (int k = 0; k < run.unusual; ++k) {
+            const FileTable::LineCount& u = listed[k];
+            if (u.line <= before || u.line >= run.lines || u.count == asked) std::abort();
+            before = u.line;
+            counts[first + static_cast<std::size_t>(u.line)] = u.count;
+          }
         }
         files.TakeLastLine(1, line);
       }

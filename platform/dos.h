@@ -3,6 +3,7 @@
 // installable critical-error handler while the call is still in progress.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -78,6 +79,19 @@ class Disk {
   // Reads up to count bytes (count at most 65535) into buf. got 0 means the end of the file.
   virtual DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
                          std::uint16_t& got) = 0;
+
+  // What the next reads of `count` bytes would deliver without asking the host, so without a
+  // chance to fail: every one of them full, but the last where the file ends. Nothing is
+  // read; the bytes stay valid until the next call on the handle. Empty when the disk keeps
+  // nothing ahead.
+  struct Ahead {
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+  };
+  virtual Ahead ReadAhead(std::uint16_t /*handle*/, std::uint16_t /*count*/) { return {}; }
+  // Takes the first n bytes of what ReadAhead showed, as the reads of `count` bytes that would
+  // have delivered them (n a multiple of count, or all that was shown).
+  virtual void TakeAhead(std::uint16_t /*handle*/, std::uint16_t /*count*/, std::size_t /*n*/) {}
 
   // Closes a handle. Closing a handle that is not open fails with kInvalidHandle.
   virtual DosResult Close(std::uint16_t handle) = 0;

@@ -190,15 +190,25 @@ struct Both {
   std::string last;
 };
 
-// way 0: ReadLine and CountOccurrences; 1: NextLineCount; 2: NextLineCounts, a few at a time.
-Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20) {
+// How the counted scan is asked: the level of scan, the usual count, and how many lines at most.
+struct Ask {
+  int level = 99; // the highest this processor runs
+  int usual = -1;
+  int max = 7;
+  bool ahead = true; // the disk offers what it has read ahead
+};
+
+// way 0: ReadLine and CountOccurrences; 1: NextLineCount; 2: NextLineCounts, as ask says.
+Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask ask = {}) {
   sim::SimMachine m;
   ConsoleCriticalHandler handler;
   m.disk.SetCriticalHandler(&handler);
   m.disk.WriteFile("CAT.TXT", bytes);
   StringSpace strings(space);
   Str line(strings);
+  m.disk.aheadOffered = ask.ahead;
   FileTable files(m.disk);
+  files.UseScanLevel(ask.level);
   Both out;
   try {
     files.OpenForReading("cat.txt", 1);
@@ -208,9 +218,23 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20) {
       files.TakeLastLine(1, line);
       out.last = std::string(line.View());
     } else if (way == 2) {
-      int counts[7];
-      for (int n; (n = files.NextLineCounts(1, line, counts, 7)) != 0;) {
-        out.counts.insert(out.counts.end(), counts, counts + n);
+      std::vector<FileTable::LineCount> unusual(static_cast<std::size_t>(ask.max));
+      while (true) {
+        const FileTable::LineRun run =
+            files.NextLineCounts(1, line, ask.usual, unusual.data(), ask.max);
+        if (run.lines == 0) break;
+        const std::size_t first = out.counts.size();
+        out.counts.insert(out.counts.end(), static_cast<std::size_t>(run.lines), ask.usual);
+        int before = -1;
+        for (int k = 0; k < run.unusual; ++k) {
+          const FileTable::LineCount& u = unusual[static_cast<std::size_t>(k)];
+          // Listed in order, each inside the run, each unusual.
+          EXPECT_LT(before, u.line);
+          EXPECT_LT(u.line, run.lines);
+          EXPECT_NE(ask.usual, u.count);
+          before = u.line;
+          out.counts[first + static_cast<std::size_t>(u.line)] = u.count;
+        }
       }
       files.TakeLastLine(1, line);
       out.last = std::string(line.View());
@@ -252,12 +276,146 @@ TEST(CountedScan, AgreesWithReadLineOnRandomCatalogues) {
   }
 }
 
+// Catalogue-shaped bytes: lines that mostly hold `usual` commas, now and then another count, a
+// line end other than CR LF, a NUL or a Ctrl-Z, and lines of every length up to a few blocks.
+std::string CatalogueLike(std::mt19937& rng, int usual, std::size_t size) {
+  std::string bytes;
+  while (bytes.size() < size) {
+    int commas = usual;
+    if (rng() % 12 == 0) commas = static_cast<int>(rng() % 6);
+    const std::size_t len = rng() % 8 == 0 ? rng() % 1400 : rng() % 70;
+    std::string line(len, 'a');
+    for (int c = 0; c < commas && len > 0; ++c) line[rng() % len] = ',';
+    for (char& ch : line) {
+      if (ch == ',') continue;
+      const auto pick = static_cast<unsigned>(rng() % 400);
+      ch = pick == 0   ? '\0'
+           : pick == 1 ? '\n'
+           : pick == 2 ? ','
+                       : static_cast<char>('a' + pick % 26);
+    }
+    const auto end = static_cast<unsigned>(rng() % 20);
+    bytes += line + (end == 0 ? "\r" : end == 1 ? "\n\r" : "\r\n");
+  }
+  if (rng() % 4 == 0) bytes.insert(rng() % (bytes.size() + 1), "\x1a");
+  return bytes;
+}
+
+// Every level of scan this processor runs, each way of asking, against ReadLine.
+TEST(CountedScan, EveryLevelAndRunAgreeWithReadLine) {
+  std::mt19937 rng(29);
+  const int top = [] {
+    sim::SimMachine m;
+    return FileTable(m.disk).ScanLevel();
+  }();
+  for (int round = 0; round < 120; ++round) {
+    const int usual = static_cast<int>(rng() % 5);
+    const std::string bytes = CatalogueLike(rng, usual, rng() % 20000);
+    const Both slow = Scan(bytes, 0);
+    for (int level = 0; level <= top; ++level) {
+      for (const Ask ask :
+           {Ask{level, -1, 512}, Ask{level, usual, 512}, Ask{level, usual, 512, false},
+            Ask{level, usual, 2}, Ask{level, usual + 1, 512}, Ask{level, 40, 512}}) {
+        const Both fast = Scan(bytes, 2, 1 << 20, ask);
+        ASSERT_EQ(slow.error, fast.error) << round << " level " << level << " usual " << ask.usual;
+        ASSERT_EQ(slow.counts, fast.counts)
+            << round << " level " << level << " usual " << ask.usual << " max " << ask.max;
+        ASSERT_EQ(slow.last, fast.last) << round << " level " << level << " usual " << ask.usual;
+      }
+      const Both one = Scan(bytes, 1, 1 << 20, Ask{level});
+      ASSERT_EQ(slow.counts, one.counts) << round << " level " << level;
+      ASSERT_EQ(slow.last, one.last) << round << " level " << level;
+    }
+  }
+}
+
+// Runs: where they stop, and which of their lines they list. Each run is written as its number
+// of lines, then line:count for each listed line.
+TEST(CountedScan, RunsListTheUnusualLines) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int max;
+    std::vector<std::string> runs;
+  };
+  std::string sixtyFour;
+  for (int i = 0; i < 32; ++i) sixtyFour += "a,,\r"; // 4 bytes a line, 128 in all
+  std::string block;
+  for (int i = 0; i < 73; ++i) block += "a,b,c\r\n"; // 511 bytes, then the line into block 2
+  const Case cases[] = {
+      {"a problem line between good ones",
+       "a,b,c\r\nd,e,f,g\r\nh,i,j\r\nk,l,m\r\nx",
+       512,
+       {"1", "1 0:3", "2", "1 0:0"}},
+      {"a problem line first", "a,b\r\nc,d,e\r\nf,g,h\r\nx", 512, {"1 0:1", "2", "1 0:0"}},
+      {"too few commas", "a,b,c\r\nab\r\nc,d,e\r\nx", 512, {"1", "1 0:0", "1", "1 0:0"}},
+      {"CR-only line ends", "a,b,c\rd,e,f\rg,h,i\rx", 512, {"3", "1 0:0"}},
+      {"the last CR of a block goes the one-line way",
+       std::string(509, ',') + "\r\n,,\r\n",
+       512,
+       {"1 0:509", "1"}},
+      {"lines of many events in one word", sixtyFour + "x", 512, {"32", "1 0:0"}},
+      {"a line into the next block takes the lines read ahead along",
+       block + "x,y,z\r\na,b,c\r\na,b,c\r\na,b,c\r\nq",
+       512,
+       {"73", "4", "1 0:0"}},
+      {"lines read ahead list their problem lines",
+       block + "x,y,z\r\na,b,c,d\r\ne\r\nf,g,h\r\nq",
+       512,
+       {"73", "4 1:3 2:0", "1 0:0"}},
+      {"a NUL ends what is taken from ahead",
+       block + "x,y,z\r\na,b" + std::string(1, '\0') + ",c\r\nd,e,f\r\nq",
+       512,
+       {"73", "1", "2", "1 0:0"}},
+      {"a full list ends what is taken from ahead",
+       block + "x,y\r\na\r\nb\r\nc,d,e\r\nq",
+       2,
+       {"73", "2 0:1 1:0", "1 0:0", "1", "1 0:0"}},
+  };
+  for (const auto& c : cases) {
+    sim::SimMachine m;
+    m.disk.WriteFile("CAT.TXT", c.bytes);
+    StringSpace strings(1 << 20);
+    Str line(strings);
+    FileTable files(m.disk);
+    files.OpenForReading("cat.txt", 1);
+    std::vector<std::string> runs;
+    std::vector<FileTable::LineCount> unusual(static_cast<std::size_t>(c.max));
+    while (true) {
+      const FileTable::LineRun run = files.NextLineCounts(1, line, 2, unusual.data(), c.max);
+      if (run.lines == 0) break;
+      std::string shown = std::to_string(run.lines);
+      for (int k = 0; k < run.unusual; ++k) {
+        const FileTable::LineCount& u = unusual[static_cast<std::size_t>(k)];
+        shown += " " + std::to_string(u.line) + ":" + std::to_string(u.count);
+      }
+      runs.push_back(shown);
+    }
+    EXPECT_EQ(c.runs, runs) << c.name;
+  }
+}
+
 TEST(CountedScan, LongLinesFailInTheSameWay) {
   for (std::size_t len : {32766u, 32767u, 40000u}) {
     const std::string bytes = std::string(len, ',') + "\r\nx";
     for (int way : {1, 2}) {
       EXPECT_EQ(Scan(bytes, 0).error, Scan(bytes, way).error) << len;
       EXPECT_EQ(Scan(bytes, 0).counts, Scan(bytes, way).counts) << len;
+    }
+  }
+  // The same past the first block, where the lines come from what the disk read ahead: a long
+  // line there is left to the one-line road, which fails as ReadLine does.
+  std::string block;
+  for (int i = 0; i < 73; ++i) block += "a,b,c\r\n";
+  for (std::size_t len : {1000u, 1100u, 3000u, 32766u, 32767u, 40000u}) {
+    const std::string bytes = block + "x," + std::string(len, 'y') + ",z\r\na,b,c\r\n";
+    for (std::size_t space : {std::size_t{1} << 20, std::size_t{5000}}) {
+      const Both slow = Scan(bytes, 0, space);
+      for (const Ask ask : {Ask{99, 2, 512}, Ask{99, 2, 512, false}, Ask{99, -1, 7}}) {
+        const Both fast = Scan(bytes, 2, space, ask);
+        EXPECT_EQ(slow.error, fast.error) << len << " " << space;
+        EXPECT_EQ(slow.counts, fast.counts) << len << " " << space;
+      }
     }
   }
   const std::string mid = std::string(3000, 'x') + "\r\n";

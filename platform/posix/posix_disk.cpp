@@ -361,6 +361,23 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
   return DosResult::Ok();
 }
 
+Disk::Ahead PosixDisk::ReadAhead(std::uint16_t handle, std::uint16_t /*count*/) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return {};
+  const OpenFile& f = *it->second;
+  // What Read would copy out of the host read it already made, read for read.
+  if (f.blockReads || f.position < f.cacheStart || f.position >= f.cacheStart + f.cache.size()) {
+    return {};
+  }
+  const auto offset = static_cast<std::size_t>(f.position - f.cacheStart);
+  return {f.cache.data() + offset, f.cache.size() - offset};
+}
+
+void PosixDisk::TakeAhead(std::uint16_t handle, std::uint16_t /*count*/, std::size_t n) {
+  auto it = files_.find(handle);
+  if (it != files_.end()) it->second->position += n;
+}
+
 DosResult PosixDisk::Close(std::uint16_t handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return DosResult::Fail(doserr::kInvalidHandle);

@@ -38,6 +38,8 @@ class PosixDisk final : public Disk {
   DosResult OpenForRead(std::string_view name, std::uint16_t& handle) override;
   DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
                  std::uint16_t& got) override;
+  Ahead ReadAhead(std::uint16_t handle, std::uint16_t count) override;
+  void TakeAhead(std::uint16_t handle, std::uint16_t count, std::size_t n) override;
   DosResult Close(std::uint16_t handle) override;
   DosResult FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) override;
   CriticalErrorHandler* CriticalHandler() override { return handler_; }

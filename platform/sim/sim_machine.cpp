@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +226,28 @@ DosResult SimDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t c
     return DosResult::Fail(readFault->dosError);
   }
   return disk_->Read(handle, buf, count, got);
+}
+
+Disk::Ahead SimDisk::ReadAhead(std::uint16_t handle, std::uint16_t count) {
+  // Nothing at or past a read that a fault or a change is set for: that read is made for real.
+  std::size_t readsLeft = SIZE_MAX;
+  for (const std::size_t at :
+       {readFault ? readFault->atRead : SIZE_MAX, changeAtRead ? changeAtRead->atRead : SIZE_MAX}) {
+    if (at >= reads) readsLeft = std::min(readsLeft, at - reads);
+  }
+  if (!aheadOffered || readsLeft == 0) return {};
+  Ahead ahead = disk_->ReadAhead(handle, count);
+  if (readsLeft < ahead.size / count) ahead.size = readsLeft * count;
+  return ahead;
+}
+
+void SimDisk::TakeAhead(std::uint16_t handle, std::uint16_t count, std::size_t n) {
+  // Recorded as the reads that would have delivered the bytes.
+  for (std::size_t taken = 0; taken < n; taken += count) {
+    calls.push_back("read " + std::to_string(handle) + " " + std::to_string(count));
+    ++reads;
+  }
+  disk_->TakeAhead(handle, count, n);
 }
 
 DosResult SimDisk::Close(std::uint16_t handle) {
