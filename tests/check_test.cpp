@@ -313,7 +313,7 @@ TEST(Check, BadInputNeverHangsOrChangesTheCatalogue) {
   }
   {
     // A file that shrinks while it is read: the check ends where the data ends. (The first
-    // 64 KiB came in one host read, so the cut must lie beyond them to be seen.)
+    // 128 KiB came in one host read, so the cut must lie beyond them to be seen.)
     std::string bytes;
     for (int i = 0; i < 20000; ++i) bytes += "a,b,c\r\n";
     CheckRig rig;

@@ -26,7 +26,7 @@ class Faults : public RealRun {
  protected:
   void SetUp() override {
     RealRun::SetUp();
-    // More than one host read (64 KiB), so that a later read can fail part way.
+    // More than one host read (128 KiB), so that a later read can fail part way.
     for (int i = 0; i < 8000; ++i) {
       catalogue_ += i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n";
     }
@@ -87,7 +87,8 @@ TEST_F(Faults, HostErrorsBecomeTheProgramsReports) {
 }
 
 TEST_F(Faults, AFailingReadPartWayShowsTheCheckSoFar) {
-  // The second host read fails: the first 64 KiB were checked and are on the screen.
+  // The second host read (made ahead, in the background) fails: the first 128 KiB were checked
+  // and are on the screen.
   auto t = Start(At("pread:2:EIO"));
   t->Send("dir.cat\r");
   ASSERT_TRUE(t->WaitFor([&] {
