@@ -50,8 +50,18 @@ def run(binary, name, wait_probe=0.0):
         for line in f:
             if line.startswith("VmHWM:"):
                 peak_kb = int(line.split()[1])
-    os.write(fd, b"q")
-    _, status = os.waitpid(pid, 0)
+    # A key already waiting when the end prompt's wait begins is type-ahead and does not end
+    # it, so the key is sent again until the program has ended.
+    while True:
+        os.write(fd, b"q")
+        ended = 0
+        for _ in range(50):
+            ended, status = os.waitpid(pid, os.WNOHANG)
+            if ended:
+                break
+            time.sleep(0.02)
+        if ended:
+            break
     try:
         while os.read(fd, 1 << 16):
             pass

@@ -312,14 +312,15 @@ TEST(Check, BadInputNeverHangsOrChangesTheCatalogue) {
     EXPECT_EQ(bytes, rig.m.disk.ReadHostFile("DIR.CAT"));
   }
   {
-    // A file that shrinks while it is read: the check ends where the data ends. (The first
-    // 128 KiB came in one host read, so the cut must lie beyond them to be seen.)
+    // A file that shrinks while it is read: the check ends where the data ends. (The host
+    // reads are of 256 KiB, so the cut must lie beyond the one in hand to be seen: it is made
+    // at the read of the block at 512 KiB, which needs the third host read.)
     std::string bytes;
-    for (int i = 0; i < 20000; ++i) bytes += "a,b,c\r\n";
+    for (int i = 0; i < 100000; ++i) bytes += "a,b,c\r\n";
     CheckRig rig;
-    rig.m.disk.changeAtRead = sim::SimDisk::Change{256, "DIR.CAT", 135000};
+    rig.m.disk.changeAtRead = sim::SimDisk::Change{1024, "DIR.CAT", 600000};
     EXPECT_FALSE(rig.Check(bytes).has_value());
-    EXPECT_EQ((135000 + 6) / 7, rig.vars.LineNumber);
+    EXPECT_EQ((600000 + 6) / 7, rig.vars.LineNumber);
   }
   {
     // A file removed while it is read is still read to its end: it stays open.

@@ -1,16 +1,12 @@
-#include "platform/posix/read_ahead.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "platform/posix/posix_disk.h"
 
@@ -71,94 +67,21 @@ std::string ReadThrough(PosixDisk& disk, const std::string& name, bool useAhead)
   return out;
 }
 
-TEST(ReadAhead, FilesReadInTheBackgroundComeOutAsTheyAre) {
+// What the disk shows of the host reads it made, taken in whole blocks or all at once and mixed
+// with plain reads, is the file as it is, at every size around the host read's.
+TEST(ReadAhead, WhatTheDiskHoldsAheadIsTheFile) {
   constexpr std::size_t kHost = PosixDisk::kHostRead;
   Scratch scratch;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, kHost, kHost + 1, 3 * kHost,
-                                 5 * kHost + 1234, 12 * kHost + 511}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1000}, kHost - 1, kHost, kHost + 1,
+                                 3 * kHost, 5 * kHost + 1234}) {
     const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
     scratch.Write("DATA.BIN", bytes);
-    for (const bool background : {true, false}) {
-      for (const bool useAhead : {true, false}) {
-        PosixDisk disk(scratch.Dir(), scratch.Dir());
-        disk.ReadInBackground(background);
-        EXPECT_EQ(bytes, ReadThrough(disk, "DATA.BIN", useAhead))
-            << size << (background ? " background" : "") << (useAhead ? " ahead" : "");
-      }
+    for (const bool useAhead : {true, false}) {
+      PosixDisk disk(scratch.Dir(), scratch.Dir());
+      EXPECT_EQ(bytes, ReadThrough(disk, "DATA.BIN", useAhead))
+          << size << (useAhead ? " ahead" : "");
     }
   }
-}
-
-TEST(ReadAhead, ClosingWhileReadsAreUnderWayOrWaiting) {
-  // A file far longer than the reads kept ahead: closed after one block, and after a few host
-  // reads; the reads ahead stop and nothing hangs.
-  constexpr std::size_t kHost = PosixDisk::kHostRead;
-  Scratch scratch;
-  scratch.Write("BIG.BIN", RandomBytes(40 * kHost, 7));
-  for (const std::size_t blocks : {1u, 600u, 2000u}) {
-    PosixDisk disk(scratch.Dir(), scratch.Dir());
-    std::uint16_t handle = 0;
-    ASSERT_FALSE(disk.OpenForRead("BIG.BIN", handle).carry);
-    std::uint8_t buf[512];
-    for (std::size_t i = 0; i < blocks; ++i) {
-      std::uint16_t got = 0;
-      ASSERT_FALSE(disk.Read(handle, buf, 512, got).carry);
-      ASSERT_EQ(512, got);
-    }
-    EXPECT_FALSE(disk.Close(handle).carry);
-  }
-}
-
-TEST(ReadAhead, TheReadsInOrderTheirEndAndTheirFailures) {
-  Scratch scratch;
-  const std::string bytes = RandomBytes(3 * 4096 + 100, 3);
-  const int fd = ::open(scratch.Write("F", bytes).c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  {
-    HostReadAhead ahead(fd, 0, 4096, 2);
-    std::vector<std::uint8_t> buf;
-    ssize_t n = 0;
-    int err = 0;
-    // Not the next read: refused, and the reads are still there.
-    EXPECT_FALSE(ahead.Take(4096, buf, n, err));
-    for (std::uint64_t at = 0; at < bytes.size(); at += 4096) {
-      ASSERT_TRUE(ahead.Take(at, buf, n, err)) << at;
-      const std::size_t want = std::min<std::size_t>(4096, bytes.size() - at);
-      ASSERT_EQ(static_cast<ssize_t>(want), n);
-      EXPECT_EQ(0, err);
-      EXPECT_EQ(bytes.substr(at, want), std::string(buf.begin(), buf.begin() + n));
-    }
-    // A short read was the last one made.
-    EXPECT_FALSE(ahead.Take(bytes.size(), buf, n, err));
-  }
-  {
-    // From an offset, in reads that end exactly at the end: the last read made is the empty one.
-    HostReadAhead ahead(fd, 4096, 4096, 8);
-    std::vector<std::uint8_t> buf;
-    ssize_t n = 0;
-    int err = 0;
-    ASSERT_TRUE(ahead.Take(4096, buf, n, err));
-    EXPECT_EQ(4096, n);
-    ASSERT_TRUE(ahead.Take(8192, buf, n, err));
-    ASSERT_TRUE(ahead.Take(12288, buf, n, err));
-    EXPECT_EQ(100, n);
-    EXPECT_FALSE(ahead.Take(12388, buf, n, err));
-  }
-  ::close(fd);
-  // A read that fails is handed over with its errno, and is the last.
-  const int dirFd = ::open(scratch.Dir().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(dirFd, 0);
-  {
-    HostReadAhead ahead(dirFd, 0, 4096, 2);
-    std::vector<std::uint8_t> buf;
-    ssize_t n = 0;
-    int err = 0;
-    ASSERT_TRUE(ahead.Take(0, buf, n, err));
-    EXPECT_EQ(-1, n);
-    EXPECT_EQ(EISDIR, err);
-    EXPECT_FALSE(ahead.Take(0, buf, n, err));
-  }
-  ::close(dirFd);
 }
 
 } // namespace

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/posix/read_ahead.h"
 
 namespace vant {
 
@@ -125,17 +124,11 @@ bool FcbMatches(std::string_view pattern11, std::string_view name) {
 }
 
 struct PosixDisk::OpenFile {
-  int fd = -1;                          // the host descriptor
-  std::uint64_t position = 0;           // the offset of the next byte the program reads
-  std::vector<std::uint8_t> cache;      // one host read
-  std::uint64_t cacheStart = 0;         // file offset of cache[0]
-  bool blockReads = false;              // after a host read error: exact reads from there on
-  bool background = false;              // the next host reads may be made ahead
-  std::unique_ptr<HostReadAhead> ahead; // the host reads made ahead, while they go on
-  ~OpenFile() {
-    ahead.reset(); // before the descriptor goes
-    if (fd >= 0) ::close(fd);
-  }
+  int fd = -1;                     // the host descriptor
+  std::uint64_t position = 0;      // the offset of the next byte the program reads
+  std::vector<std::uint8_t> cache; // one host read
+  std::uint64_t cacheStart = 0;    // file offset of cache[0]
+  bool blockReads = false;         // after a host read error: exact reads from there on
 };
 
 PosixDisk::PosixDisk(std::string root) : root_(std::move(root)) {
@@ -153,7 +146,9 @@ PosixDisk::PosixDisk(std::string root, std::string cwd)
   if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
 }
 
-PosixDisk::~PosixDisk() = default;
+PosixDisk::~PosixDisk() {
+  for (auto& [handle, file] : files_) ::close(file->fd);
+}
 
 std::optional<DosResult> PosixDisk::DeviceFailure(int err) {
   CriticalKind kind;
@@ -316,7 +311,6 @@ DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
   while (files_.count(nextHandle_) != 0) ++nextHandle_;
   auto file = std::make_unique<OpenFile>();
   file->fd = fd;
-  file->background = background_;
   handle = nextHandle_++;
   files_[handle] = std::move(file);
   return DosResult::Ok();
@@ -331,26 +325,14 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
   if (!f.blockReads) {
     const bool inCache = f.position >= f.cacheStart && f.position < f.cacheStart + f.cache.size();
     if (!inCache) {
-      ssize_t n = -1;
-      int err = 0;
-      // The host read made ahead, if it is the one wanted; else made here.
-      if (!f.ahead || !f.ahead->Take(f.position, f.cache, n, err)) {
-        f.ahead.reset();
-        f.cache.resize(kHostRead);
-        do {
-          n = ::pread(f.fd, f.cache.data(), kHostRead, static_cast<off_t>(f.position));
-        } while (n < 0 && errno == EINTR);
-        // A file that fills one host read is read on ahead, from the next.
-        if (f.background && n == static_cast<ssize_t>(kHostRead)) {
-          f.background = false;
-          f.ahead =
-              std::make_unique<HostReadAhead>(f.fd, f.position + kHostRead, kHostRead, kReadsAhead);
-        }
-      }
+      f.cache.resize(kHostRead);
+      ssize_t n;
+      do {
+        n = ::pread(f.fd, f.cache.data(), kHostRead, static_cast<off_t>(f.position));
+      } while (n < 0 && errno == EINTR);
       if (n < 0) {
         // Fall back to reads of exactly the size asked for, so that the read that fails is
         // the same one that would have failed without the large host reads.
-        f.ahead.reset();
         f.cache.clear();
         f.blockReads = true;
       } else {
@@ -399,6 +381,7 @@ void PosixDisk::TakeAhead(std::uint16_t handle, std::uint16_t /*count*/, std::si
 DosResult PosixDisk::Close(std::uint16_t handle) {
   auto it = files_.find(handle);
   if (it == files_.end()) return DosResult::Fail(doserr::kInvalidHandle);
+  ::close(it->second->fd);
   files_.erase(it);
   return DosResult::Ok();
 }

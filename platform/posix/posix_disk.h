@@ -49,12 +49,8 @@ class PosixDisk final : public Disk {
     return old;
   }
 
-  // Host reads serve the 512-byte reads from a buffer of this size. Once a file has filled
-  // one, the next ones are made ahead in the background, this many at most.
-  static constexpr std::size_t kHostRead = 1 << 17;
-  static constexpr std::size_t kReadsAhead = 4;
-  // Whether files opened from now on are read ahead in the background (they are unless told).
-  void ReadInBackground(bool on) { background_ = on; }
+  // Host reads serve the 512-byte reads from a buffer of this size.
+  static constexpr std::size_t kHostRead = 1 << 18;
 
  private:
   struct OpenFile;
@@ -75,7 +71,6 @@ class PosixDisk final : public Disk {
   std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_; // by handle
   std::uint16_t nextHandle_ = 5;                             // 0 to 4 are the standard handles
   CriticalErrorHandler* handler_ = nullptr;                  // the critical-error vector
-  bool background_ = true;                                   // read files ahead
 };
 
 } // namespace vant

@@ -203,8 +203,6 @@ DosResult SimDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
   if (!vanishOnOpen.empty()) ::unlink((WorkDir() + "/" + vanishOnOpen).c_str());
   if (openCritical) return *Critical(*openCritical);
   if (openError) return DosResult::Fail(*openError);
-  // A change set for a read must be there for that read to see: nothing is read ahead of it.
-  disk_->ReadInBackground(!changeAtRead.has_value());
   return disk_->OpenForRead(name, handle);
 }
 

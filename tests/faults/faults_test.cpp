@@ -26,8 +26,8 @@ class Faults : public RealRun {
  protected:
   void SetUp() override {
     RealRun::SetUp();
-    // More than one host read (128 KiB), so that a later read can fail part way.
-    for (int i = 0; i < 8000; ++i) {
+    // More than one host read (256 KiB), so that a later read can fail part way.
+    for (int i = 0; i < 16000; ++i) {
       catalogue_ += i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n";
     }
     Write("DIR.CAT", catalogue_);
@@ -87,8 +87,7 @@ TEST_F(Faults, HostErrorsBecomeTheProgramsReports) {
 }
 
 TEST_F(Faults, AFailingReadPartWayShowsTheCheckSoFar) {
-  // The second host read (made ahead, in the background) fails: the first 128 KiB were checked
-  // and are on the screen.
+  // The second host read fails: the first 256 KiB were checked and are on the screen.
   auto t = Start(At("pread:2:EIO"));
   t->Send("dir.cat\r");
   ASSERT_TRUE(t->WaitFor([&] {
