@@ -12,6 +12,7 @@
 
 #include "checker/catalog_file.h"
 #include "console/program_end.h"
+#include "platform/posix/posix_disk.h"
 #include "platform/posix/speaker.h"
 #include "platform/posix/terminal.h"
 #include "platform/sim/sim_machine.h"
@@ -42,25 +43,32 @@ void BM_CountPattern(benchmark::State& state) {
 }
 BENCHMARK(BM_CountPattern)->Arg(50)->Arg(4096)->Arg(32766);
 
+// Catalogue-shaped: lines of 40 to 60 bytes with two commas, one in a hundred with three.
 std::string Catalogue() {
   std::string bytes;
   std::mt19937 rng(9);
   while (bytes.size() < (8u << 20)) {
-    std::string l = Line(40 + rng() % 20);
+    std::string l(40 + rng() % 20, 'x');
+    for (char& c : l) c = static_cast<char>('a' + rng() % 26);
+    l[5] = ',';
+    l[20] = ',';
+    if (rng() % 100 == 0) l[30] = ',';
     bytes += l + "\r\n";
   }
   return bytes;
 }
 
-// Reads the catalogue from the simulated disk with `read`, once per iteration.
+// Reads the catalogue with `read` through the real disk (the file stays in the page cache),
+// once per iteration.
 template <class Read>
 void CutLines(benchmark::State& state, Read read) {
   sim::SimMachine m;
   const std::string bytes = Catalogue();
   m.disk.WriteFile("CAT.TXT", bytes);
+  PosixDisk disk(m.disk.WorkDir(), m.disk.WorkDir());
   StringSpace strings(1 << 20);
   for (auto _ : state) {
-    FileTable files(m.disk);
+    FileTable files(disk);
     Str line(strings);
     files.OpenForReading("cat.txt", 1);
     benchmark::DoNotOptimize(read(files, line));

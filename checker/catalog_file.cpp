@@ -548,6 +548,45 @@ constexpr std::size_t kSweptLine = 1024;
 // the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR), ending each with a CR whose next
 // byte is there too, none longer than kSweptLine. The lines whose count is not usual go to
 // unusual, at most max of them. Words whose events are in the usual order are taken whole.
+// The masks a sweep needs of a 512-byte piece: the counted byte, CR, and the bytes that need
+// the one-line road (NUL, Ctrl-Z, a LF that follows no CR). crCarry: a CR ended the piece before.
+[[gnu::target("avx512f,avx512bw")]] void SweepMasks512(const std::uint8_t* piece,
+                                                       std::uint8_t counted,
+                                                       std::uint64_t& crCarryIo,
+                                                       std::uint64_t* count, std::uint64_t* crs,
+                                                       std::uint64_t* odd) {
+  std::uint64_t crCarry = crCarryIo;
+  const __m512i cr = _mm512_set1_epi8(0x0D);
+  const __m512i lf = _mm512_set1_epi8(0x0A);
+  const __m512i z = _mm512_set1_epi8(0x1A);
+  const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
+  for (std::size_t w = 0; w < kWords; ++w) {
+    const __m512i v = _mm512_loadu_si512(piece + w * 64);
+    const std::uint64_t c = _mm512_cmpeq_epi8_mask(v, cr);
+    const std::uint64_t l = _mm512_cmpeq_epi8_mask(v, lf);
+    const std::uint64_t stray = _mm512_cmpeq_epi8_mask(v, z) | _mm512_testn_epi8_mask(v, v);
+    odd[w] = stray | (l & ~((c << 1) | crCarry));
+    crCarry = c >> 63;
+    count[w] = _mm512_cmpeq_epi8_mask(v, want);
+    crs[w] = c;
+  }
+  crCarryIo = crCarry;
+}
+
+[[gnu::target("avx2")]] void SweepMasksWide(const std::uint8_t* piece, std::uint8_t counted,
+                                            std::uint64_t& crCarryIo, std::uint64_t* count,
+                                            std::uint64_t* crs, std::uint64_t* odd) {
+  std::uint64_t special[kWords];
+  std::uint64_t lfs[kWords];
+  BlockMasksWide(piece, counted, special, count, crs, lfs);
+  std::uint64_t crCarry = crCarryIo;
+  for (std::size_t w = 0; w < kWords; ++w) {
+    odd[w] = special[w] & ~crs[w] & ~(lfs[w] & ((crs[w] << 1) | crCarry));
+    crCarry = crs[w] >> 63;
+  }
+  crCarryIo = crCarry;
+}
+
 [[gnu::target("popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
                                                    std::uint8_t counted, bool wide512,
                                                    std::size_t carried, int commas, int usual,
@@ -555,31 +594,27 @@ constexpr std::size_t kSweptLine = 1024;
                                                    FileTable::LineCount* unusual, int max) {
   Span out;
   if (size < 2) return out;
-  std::uint64_t special[kWords];
   std::uint64_t count[kWords];
   std::uint64_t crs[kWords];
-  std::uint64_t lfs[kWords];
   std::uint64_t odd[kWords];
   std::uint8_t last[FileTable::kBlock];
-  const auto period = static_cast<std::uint64_t>(usual) + 1; // events in a usual line
-  const std::uint64_t magic = (std::uint64_t{1} << 32) / period + 1;
-  // The events (counted bytes and CRs) of a line are counted from an anchor, where the line had
-  // `commas` counted bytes; while they come in the usual order, the number since the anchor
-  // tells where in its line the next event stands, and no word waits for the one before.
-  std::uint64_t since = 0;
-  auto phase = [&](std::uint64_t events) __attribute__((always_inline)) {
-    const std::uint64_t x = static_cast<std::uint64_t>(commas) + events;
-    return x - period * ((x * magic) >> 32);
-  };
+  const auto period = static_cast<std::int64_t>(usual) + 1; // events in a usual line
+  // Where the next event stands in its line, while the events come in the usual order: the
+  // counted bytes so far of the line under way. It grows by a word's events and drops by a
+  // line's for each CR, so no word waits on more than an add for the one before. Above usual,
+  // the line is an unusual one, taken line by line.
+  std::int64_t phase = commas;
   // The last CR taken, counted from bytes[0]; a line begins after it.
   auto lastCr = -static_cast<std::ptrdiff_t>(carried) - 1;
+  int lines = 0;
   std::uint64_t crCarry = 0;           // a CR ended the last piece
   const std::size_t usable = size - 1; // a CR's next byte must be there
   auto finish = [&]() {
-    if (out.lines == 0) return out;
+    out.lines = lines;
+    if (lines == 0) return out;
     out.lastCr = static_cast<std::size_t>(lastCr);
     // The CR before it, if the last line began among the bytes.
-    if (out.lines > 1 || carried == 0) {
+    if (lines > 1 || carried == 0) {
       for (std::size_t i = out.lastCr; i > 0;) {
         if (bytes[--i] == 0x0D) {
           out.prevCr = i;
@@ -591,67 +626,64 @@ constexpr std::size_t kSweptLine = 1024;
   };
   for (std::size_t base = 0; base < usable; base += FileTable::kBlock) {
     const std::uint8_t* piece = bytes + base;
-    const std::size_t len = std::min(FileTable::kBlock, size - base);
-    if (len < FileTable::kBlock) {
-      std::memcpy(last, piece, len);
-      std::memset(last + len, 'x', FileTable::kBlock - len);
+    if (size - base < FileTable::kBlock) {
+      std::memcpy(last, piece, size - base);
+      std::memset(last + (size - base), 'x', FileTable::kBlock - (size - base));
       piece = last;
     }
     if (wide512) {
-      BlockMasks512(piece, counted, special, count, crs, lfs);
+      SweepMasks512(piece, counted, crCarry, count, crs, odd);
     } else {
-      BlockMasksWide(piece, counted, special, count, crs, lfs);
+      SweepMasksWide(piece, counted, crCarry, count, crs, odd);
     }
-    for (std::size_t w = 0; w < kWords; ++w) {
-      const std::uint64_t afterCr = (crs[w] << 1) | crCarry;
-      crCarry = crs[w] >> 63;
-      odd[w] = special[w] & ~crs[w] & ~(lfs[w] & afterCr);
-    }
+    // Words past `usable` or with a byte for the one-line road end the sweep.
+    const std::size_t whole = std::min<std::size_t>(kWords, (usable - base) / 64);
     for (std::size_t w = 0; w < kWords; ++w) {
       const std::size_t at = base + w * 64;
-      if (at >= usable) return finish();
-      std::uint64_t in = _bzhi_u64(~std::uint64_t{0},
-                                   static_cast<unsigned>(std::min<std::size_t>(usable - at, 64)));
-      // Nothing from the first byte that needs the one-line road on. (A CR right before one is
-      // taken: a Ctrl-Z after it ends the data and a NUL is dropped either way.)
-      const bool stops = odd[w] != 0;
-      if (stops) in &= _blsmsk_u64(odd[w]) >> 1;
-      const std::uint64_t cm = count[w] & in;
-      const std::uint64_t cr = crs[w] & in;
+      std::uint64_t cm = count[w];
+      std::uint64_t cr = crs[w];
+      const bool ends = w >= whole || odd[w] != 0;
+      if (ends) {
+        if (at >= usable) return finish();
+        std::uint64_t in = _bzhi_u64(~std::uint64_t{0},
+                                     static_cast<unsigned>(std::min<std::size_t>(usable - at, 64)));
+        // Nothing from the first byte that needs the one-line road on. (A CR right before one
+        // is taken: a Ctrl-Z after it ends the data and a NUL is dropped either way.)
+        if (odd[w] != 0) in &= _blsmsk_u64(odd[w]) >> 1;
+        cm &= in;
+        cr &= in;
+      }
       if (cr == 0 &&
           static_cast<std::ptrdiff_t>(at + 64) - lastCr > static_cast<std::ptrdiff_t>(kSweptLine)) {
         return finish();
       }
       const std::uint64_t events = cm | cr;
       const auto k = static_cast<unsigned>(__builtin_popcountll(events));
-      if (commas <= usual &&
-          ((_pext_u64(cm, events) ^ order[phase(since)]) & _bzhi_u64(~std::uint64_t{0}, k)) == 0) {
-        since += k;
-        if (cr != 0) {
-          out.lines += __builtin_popcountll(cr);
-          lastCr = static_cast<std::ptrdiff_t>(at + 63) - __builtin_clzll(cr);
-        }
+      const int crsHere = __builtin_popcountll(cr);
+      if (phase <= usual &&
+          ((_pext_u64(cm, events) ^ order[phase]) & _bzhi_u64(~std::uint64_t{0}, k)) == 0) {
+        phase += static_cast<std::int64_t>(k) - period * crsHere;
+        lines += crsHere;
+        if (cr != 0) lastCr = static_cast<std::ptrdiff_t>(at + 63) - __builtin_clzll(cr);
       } else {
-        // Line by line, and a new anchor after the word.
-        int now = commas <= usual ? static_cast<int>(phase(since)) : commas;
+        // Line by line, and the phase from the counted bytes after the word's last CR.
         std::uint64_t rest = cm;
         for (std::uint64_t bits = cr; bits != 0; bits &= bits - 1) {
           const auto c = static_cast<unsigned>(__builtin_ctzll(bits));
           const std::uint64_t upTo = (std::uint64_t{1} << c) - 1;
-          const int lineCount = now + __builtin_popcountll(rest & upTo);
+          const auto lineCount = static_cast<int>(phase + __builtin_popcountll(rest & upTo));
           if (lineCount != usual) {
             if (out.unusual == max) return finish();
-            unusual[out.unusual++] = FileTable::LineCount{out.lines, lineCount};
+            unusual[out.unusual++] = FileTable::LineCount{lines, lineCount};
           }
-          ++out.lines;
+          ++lines;
           lastCr = static_cast<std::ptrdiff_t>(at + c);
           rest &= ~upTo;
-          now = 0;
+          phase = 0;
         }
-        commas = now + __builtin_popcountll(rest);
-        since = 0;
+        phase += __builtin_popcountll(rest);
       }
-      if (stops) return finish();
+      if (ends) return finish();
     }
   }
   return finish();
