@@ -7,14 +7,11 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 import drive  # noqa: E402
 
-def timed(cmd, runs, **kw):
-    out = []
-    for _ in range(runs):
-        t0 = time.monotonic()
-        subprocess.run(cmd, shell=True, check=False, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, **kw)
-        out.append(time.monotonic() - t0)
-    return statistics.median(out)
+def once(cmd, **kw):
+    t0 = time.monotonic()
+    subprocess.run(cmd, shell=True, check=False, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, **kw)
+    return time.monotonic() - t0
 
 def main():
     binary, data = sys.argv[1], sys.argv[2]
@@ -24,26 +21,37 @@ def main():
     # Warm the page cache.
     for f in os.listdir("."):
         subprocess.run(["cat", f], stdout=subprocess.DEVNULL)
-    r = {}
-    for f in ["gib.cat", "problems.cat"]:
-        r[f, "wc"] = timed("wc -l %s" % f, runs)
+    disp = {"gib.cat": [], "problems.cat": []}
+    def display(f):
+        sample = drive.run(binary, f)
+        disp[f].append(sample)
+        return sample[0]
     # The whole-run comparison on a tiny file is mostly process start-up: both commands are
-    # started the same way, behind the same pipe and setsid, so only the programs differ.
-    r["small.cat", "wc"] = timed("printf 'small.cat\\n' | setsid -w wc -l small.cat > /dev/null",
-                                 runs * 4)
-    r["gib.cat", "cat"] = timed("cat gib.cat > /dev/null", runs)
-    r["gib.cat", "grep"] = timed("grep -c , gib.cat | cat", runs)
-    r["gib.cat", "mawk"] = timed("mawk -F, 'NF!=3 {print NR}' gib.cat | cat", max(1, runs // 2))
-
-    r["gib.cat", "stream"] = timed("printf 'gib.cat\\n' | setsid -w %s > /dev/null" % binary, runs,
-                                   env=env)
-    r["small.cat", "stream"] = timed("printf 'small.cat\\n' | setsid -w %s > /dev/null" % binary,
-                                     runs * 4, env=env)
-    disp = {}
-    for f in ["gib.cat", "problems.cat"]:
-        samples = [drive.run(binary, f) for _ in range(runs)]
-        disp[f] = samples
-        r[f, "display"] = statistics.median(s[0] for s in samples)
+    # started the same way, behind the same pipe and setsid, so only the programs differ; being
+    # short, they are run four times a round.
+    small_wc = "printf 'small.cat\\n' | setsid -w wc -l small.cat > /dev/null"
+    small_prog = "printf 'small.cat\\n' | setsid -w %s > /dev/null" % binary
+    cases = [
+        (("gib.cat", "wc"), 1, lambda: once("wc -l gib.cat")),
+        (("problems.cat", "wc"), 1, lambda: once("wc -l problems.cat")),
+        (("small.cat", "wc"), 4, lambda: once(small_wc)),
+        (("gib.cat", "cat"), 1, lambda: once("cat gib.cat > /dev/null")),
+        (("gib.cat", "grep"), 1, lambda: once("grep -c , gib.cat | cat")),
+        (("gib.cat", "mawk"), 1, lambda: once("mawk -F, 'NF!=3 {print NR}' gib.cat | cat")),
+        (("gib.cat", "stream"), 1,
+         lambda: once("printf 'gib.cat\\n' | setsid -w %s > /dev/null" % binary, env=env)),
+        (("small.cat", "stream"), 4, lambda: once(small_prog, env=env)),
+        (("gib.cat", "display"), 1, lambda: display("gib.cat")),
+        (("problems.cat", "display"), 1, lambda: display("problems.cat")),
+    ]
+    # Round by round, every case once (or four times), so that a machine that gets faster or
+    # slower during the run weighs on all of them alike.
+    samples = {key: [] for key, _, _ in cases}
+    for _ in range(runs):
+        for key, times, run in cases:
+            for _ in range(times):
+                samples[key].append(run())
+    r = {key: statistics.median(v) for key, v in samples.items()}
     waits = drive.run(binary, "gib.cat", wait_probe=3.0)
     # The 3-second pause after a missing name: CPU time over its wall time.
     pause = pause_cpu(binary)
