@@ -50,8 +50,8 @@ def run(binary, name, wait_probe=0.0):
         for line in f:
             if line.startswith("VmHWM:"):
                 peak_kb = int(line.split()[1])
-    # A key already waiting when the end prompt's wait begins is type-ahead and does not end
-    # it, so the key is sent again until the program has ended.
+    # A key that came before the end prompt's wait began would be type-ahead and would not end
+    # it, so the key is sent again should the program not have ended.
     while True:
         os.write(fd, b"q")
         ended = 0

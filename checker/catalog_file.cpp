@@ -543,11 +543,6 @@ struct Span {
 // it (and the word in which they pass it) fit the room that a sweep asks for.
 constexpr std::size_t kSweptLine = 1024;
 
-// The lines of bytes[0, size), the first of which began `carried` bytes before them with
-// `commas` counted bytes so far, for as long as they are plain: up to the first byte that needs
-// the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR), ending each with a CR whose next
-// byte is there too, none longer than kSweptLine. The lines whose count is not usual go to
-// unusual, at most max of them. Words whose events are in the usual order are taken whole.
 // The masks a sweep needs of a 512-byte piece: the counted byte, CR, and the bytes that need
 // the one-line road (NUL, Ctrl-Z, a LF that follows no CR). crCarry: a CR ended the piece before.
 [[gnu::target("avx512f,avx512bw")]] void SweepMasks512(const std::uint8_t* piece,
@@ -587,6 +582,11 @@ constexpr std::size_t kSweptLine = 1024;
   crCarryIo = crCarry;
 }
 
+// The lines of bytes[0, size), the first of which began `carried` bytes before them with
+// `commas` counted bytes so far, for as long as they are plain: up to the first byte that needs
+// the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR), ending each with a CR whose next
+// byte is there too, none longer than kSweptLine. The lines whose count is not usual go to
+// unusual, at most max of them. Words whose events are in the usual order are taken whole.
 [[gnu::target("popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
                                                    std::uint8_t counted, bool wide512,
                                                    std::size_t carried, int commas, int usual,

@@ -452,6 +452,7 @@ std::uint32_t LineEntry::WaitTicksFor(std::int32_t seconds) {
 }
 
 void LineEntry::WaitKeyOrSeconds(std::int32_t seconds) {
+  keyboard_.BeginWait();
   screen_.Present();
   const auto high = static_cast<std::uint32_t>(seconds) >> 16;
   if (seconds == 0 || high >= 2) {

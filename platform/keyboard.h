@@ -67,7 +67,12 @@ class Keyboard {
   // Empties the keyboard buffer, the device's pending input included.
   virtual void Flush() = 0;
 
-  // Waits until a key is pressed after this call began, or until the clock reaches deadlineNs
+  // Begins the next wait for a press now: keys pressed from here on end it. Called before the
+  // screen shows what the wait is for, so that no key typed after seeing it can count as typed
+  // before. Without it the wait begins when WaitForPress is called.
+  virtual void BeginWait() = 0;
+
+  // Waits until a key is pressed after the wait began, or until the clock reaches deadlineNs
   // (none: no limit). Keys pressed earlier do not end the wait, and the key that ends it is not
   // taken: the next ReadKey, or the next program to read the device, gets it.
   virtual WaitEnd WaitForPress(std::optional<std::int64_t> deadlineNs) = 0;

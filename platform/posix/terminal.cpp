@@ -380,11 +380,17 @@ void Terminal::Flush() {
   if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
 }
 
-WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
+void Terminal::BeginWait() {
   HandleSignals();
   // Bytes already waiting were typed before the wait: they go to the program's own buffer and
   // do not end it.
   Drain();
+  waitBegun_ = true;
+}
+
+WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
+  if (!waitBegun_) BeginWait();
+  waitBegun_ = false;
   while (true) {
     const std::int64_t now = clock_.NowNs();
     if (deadlineNs && now >= *deadlineNs) return WaitEnd::kTimedOut;

@@ -56,6 +56,7 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   bool KeyReady() override;
   Key ReadKey() override;
   void Flush() override;
+  void BeginWait() override;
   WaitEnd WaitForPress(std::optional<std::int64_t> deadlineNs) override;
 
   // Session
@@ -90,6 +91,7 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   int fd_ = -1;                   // /dev/tty, or -1 without a terminal
   bool begun_ = false;            // Begin ran and Restore has not
   bool hungUp_ = false;           // the terminal went away
+  bool waitBegun_ = false;        // BeginWait came, WaitForPress not yet
   bool linuxConsole_ = false;     // TERM=linux
   termios saved_{};               // the settings found at start
   std::optional<int> startShape_; // the cursor shape the terminal reported at start
