@@ -544,42 +544,51 @@ struct Span {
 constexpr std::size_t kSweptLine = 1024;
 
 // The masks a sweep needs of a 512-byte piece: the counted byte, CR, and the bytes that need
-// the one-line road (NUL, Ctrl-Z, a LF that follows no CR). crCarry: a CR ended the piece before.
-[[gnu::target("avx512f,avx512bw")]] void SweepMasks512(const std::uint8_t* piece,
-                                                       std::uint8_t counted,
-                                                       std::uint64_t& crCarryIo,
+// the one-line road (NUL, Ctrl-Z, a LF that follows no CR); true when there is one of those.
+// crCarry: a CR ended the piece before.
+[[gnu::target("avx512f,avx512bw")]] bool SweepMasks512(const std::uint8_t* piece,
+                                                       std::uint8_t counted, std::uint64_t& crCarry,
                                                        std::uint64_t* count, std::uint64_t* crs,
                                                        std::uint64_t* odd) {
-  std::uint64_t crCarry = crCarryIo;
   const __m512i cr = _mm512_set1_epi8(0x0D);
   const __m512i lf = _mm512_set1_epi8(0x0A);
   const __m512i z = _mm512_set1_epi8(0x1A);
   const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
+  // In mask registers throughout: the bytes never go through the general ones but as the
+  // finished masks.
+  __mmask64 carry = _cvtu64_mask64(crCarry);
+  __mmask64 any = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
     const __m512i v = _mm512_loadu_si512(piece + w * 64);
-    const std::uint64_t c = _mm512_cmpeq_epi8_mask(v, cr);
-    const std::uint64_t l = _mm512_cmpeq_epi8_mask(v, lf);
-    const std::uint64_t stray = _mm512_cmpeq_epi8_mask(v, z) | _mm512_testn_epi8_mask(v, v);
-    odd[w] = stray | (l & ~((c << 1) | crCarry));
-    crCarry = c >> 63;
-    count[w] = _mm512_cmpeq_epi8_mask(v, want);
-    crs[w] = c;
+    const __mmask64 c = _mm512_cmpeq_epi8_mask(v, cr);
+    const __mmask64 stray = _kor_mask64(_mm512_cmpeq_epi8_mask(v, z), _mm512_testn_epi8_mask(v, v));
+    const __mmask64 afterCr = _kor_mask64(_kshiftli_mask64(c, 1), carry);
+    const __mmask64 o = _kor_mask64(stray, _kandn_mask64(afterCr, _mm512_cmpeq_epi8_mask(v, lf)));
+    carry = _kshiftri_mask64(c, 63);
+    any = _kor_mask64(any, o);
+    odd[w] = _cvtmask64_u64(o);
+    count[w] = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, want));
+    crs[w] = _cvtmask64_u64(c);
   }
-  crCarryIo = crCarry;
+  crCarry = _cvtmask64_u64(carry);
+  return _cvtmask64_u64(any) != 0;
 }
 
-[[gnu::target("avx2")]] void SweepMasksWide(const std::uint8_t* piece, std::uint8_t counted,
+[[gnu::target("avx2")]] bool SweepMasksWide(const std::uint8_t* piece, std::uint8_t counted,
                                             std::uint64_t& crCarryIo, std::uint64_t* count,
                                             std::uint64_t* crs, std::uint64_t* odd) {
   std::uint64_t special[kWords];
   std::uint64_t lfs[kWords];
   BlockMasksWide(piece, counted, special, count, crs, lfs);
   std::uint64_t crCarry = crCarryIo;
+  std::uint64_t any = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
     odd[w] = special[w] & ~crs[w] & ~(lfs[w] & ((crs[w] << 1) | crCarry));
+    any |= odd[w];
     crCarry = crs[w] >> 63;
   }
   crCarryIo = crCarry;
+  return any != 0;
 }
 
 // The lines of bytes[0, size), the first of which began `carried` bytes before them with
@@ -631,18 +640,17 @@ constexpr std::size_t kSweptLine = 1024;
       std::memset(last + (size - base), 'x', FileTable::kBlock - (size - base));
       piece = last;
     }
-    if (wide512) {
-      SweepMasks512(piece, counted, crCarry, count, crs, odd);
-    } else {
-      SweepMasksWide(piece, counted, crCarry, count, crs, odd);
-    }
-    // Words past `usable` or with a byte for the one-line road end the sweep.
+    const bool anyOdd = wide512 ? SweepMasks512(piece, counted, crCarry, count, crs, odd)
+                                : SweepMasksWide(piece, counted, crCarry, count, crs, odd);
+    // Words past `usable` or with a byte for the one-line road end the sweep; most pieces
+    // have neither.
     const std::size_t whole = std::min<std::size_t>(kWords, (usable - base) / 64);
+    const bool plain = !anyOdd && whole == kWords;
     for (std::size_t w = 0; w < kWords; ++w) {
       const std::size_t at = base + w * 64;
       std::uint64_t cm = count[w];
       std::uint64_t cr = crs[w];
-      const bool ends = w >= whole || odd[w] != 0;
+      const bool ends = !plain && (w >= whole || odd[w] != 0);
       if (ends) {
         if (at >= usable) return finish();
         std::uint64_t in = _bzhi_u64(~std::uint64_t{0},
