@@ -457,78 +457,8 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
   }
 }
 
-// The highest set bit of words[first..last] at or below the bits kept in the last word, as a
-// position; npos when none is.
+// No position.
 constexpr std::size_t kNone = ~std::size_t{0};
-[[gnu::always_inline]] inline std::size_t HighestBit(const std::uint64_t* words, std::size_t first,
-                                                     std::size_t last, std::uint64_t keepInLast) {
-  std::uint64_t bits = words[last] & keepInLast;
-  for (std::size_t w = last;; bits = words[--w]) {
-    if (bits != 0) return (w << 6) + 63 - static_cast<std::size_t>(__builtin_clzll(bits));
-    if (w == first) return kNone;
-  }
-}
-
-// Lines that hold exactly the usual count, each ended by a CR before stop, from start (where a
-// line begins): how many come before the first line that does not, the CR that ends the last
-// of them, and the CR before that one (kNone when the last began at start). The counted bytes
-// and CRs of such lines alternate in a fixed order, so each word's events, gathered in order,
-// are compared with that order all at once; the words depend on each other only through the
-// number of events before them.
-struct Usual {
-  int lines = 0;
-  std::size_t lastCr = kNone;
-  std::size_t prevCr = kNone;
-};
-[[gnu::target("popcnt,bmi,bmi2")]] Usual UsualRun(const std::uint64_t* count,
-                                                  const std::uint64_t* crs,
-                                                  const std::uint64_t* order,
-                                                  const std::uint8_t* phaseOf, std::size_t start,
-                                                  std::size_t stop) {
-  std::uint64_t cr[kWords];
-  const std::size_t first = start >> 6;
-  const std::size_t last = (stop - 1) >> 6;
-  unsigned seen = 0; // events so far
-  std::size_t w = first;
-  std::uint64_t keep = ~std::uint64_t{0}; // of the CRs in word w, those of good lines
-  int lines = 0;
-  for (; w <= last; ++w) {
-    std::uint64_t in = ~std::uint64_t{0};
-    if (w == first) in &= ~std::uint64_t{0} << (start & 63);
-    if (w == last && (stop & 63) != 0) in &= (std::uint64_t{1} << (stop & 63)) - 1;
-    const std::uint64_t cm = count[w] & in;
-    cr[w] = crs[w] & in;
-    const std::uint64_t events = cm | cr[w];
-    const auto k = static_cast<unsigned>(__builtin_popcountll(events));
-    const std::uint64_t low = k == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << k) - 1;
-    const std::uint64_t expected = order[phaseOf[seen]];
-    seen += k;
-    const std::uint64_t differ = (_pext_u64(cm, events) ^ expected) & low;
-    if (differ != 0) {
-      // The events before the first that is out of order complete good lines, one per CR.
-      const auto j = static_cast<unsigned>(__builtin_ctzll(differ));
-      const int good =
-          static_cast<int>(j) - __builtin_popcountll(expected & ((std::uint64_t{1} << j) - 1));
-      keep = good > 0 ? (_pdep_u64(std::uint64_t{1} << (good - 1), cr[w]) << 1) - 1 : 0;
-      lines += good;
-      break;
-    }
-    lines += __builtin_popcountll(cr[w]);
-  }
-  Usual out;
-  out.lines = lines;
-  if (lines == 0) return out;
-  if (w > last) {
-    w = last;
-    keep = ~std::uint64_t{0};
-  }
-  out.lastCr = HighestBit(cr, first, w, keep);
-  if (lines > 1) {
-    const std::size_t lw = out.lastCr >> 6;
-    out.prevCr = HighestBit(cr, first, lw, (std::uint64_t{1} << (out.lastCr & 63)) - 1);
-  }
-  return out;
-}
 
 // What a sweep across the disk's read-ahead found: its complete lines, the CR that ends the
 // last of them and the CR before that one (kNone: the last line began before the bytes).
@@ -668,7 +598,7 @@ constexpr std::size_t kSweptLine = 1024;
       const std::uint64_t events = cm | cr;
       const auto k = static_cast<unsigned>(__builtin_popcountll(events));
       const int crsHere = __builtin_popcountll(cr);
-      if (phase <= usual &&
+      if (order != nullptr && phase <= usual &&
           ((_pext_u64(cm, events) ^ order[phase]) & _bzhi_u64(~std::uint64_t{0}, k)) == 0) {
         phase += static_cast<std::int64_t>(k) - period * crsHere;
         lines += crsHere;
@@ -754,9 +684,6 @@ void FileTable::ScanState::LearnUsual(int held) {
       if ((i + phase) % period != held) bits |= std::uint64_t{1} << i;
     }
     usualOrder[static_cast<std::size_t>(phase)] = bits;
-  }
-  for (std::size_t i = 0; i < phaseOf.size(); ++i) {
-    phaseOf[i] = static_cast<std::uint8_t>(i % static_cast<std::size_t>(period));
   }
 }
 
@@ -1008,31 +935,38 @@ template <int kLevel>
   auto limitFrom = [&](std::size_t start) __attribute__((always_inline)) {
     return st.NextOdd(start, rec.bytesInBuffer);
   };
-  // A run of usual lines from the read position, in one sweep; 0 lines when it cannot start.
-  auto usualRun = [&]() __attribute__((always_inline)) {
+  // The order of a usual line's events, for comparing whole words; none for a count too large.
+  auto usualOrder = [&]() __attribute__((always_inline))->const std::uint64_t* {
+    if (usual < 0 || usual > kMaxUsual) return nullptr;
+    if (usual != st.usual) st.LearnUsual(usual);
+    return st.usualOrder.data();
+  };
+  // The lines that lie wholly in the block from the read position on, in one sweep; those not
+  // usual go to list, at most room of them.
+  auto sweepBlock = [&](LineCount * list, int room) __attribute__((always_inline)) {
 #if defined(VANT_WIDE_SCAN)
     if constexpr (kLevel >= 2) {
-      if (usual != st.usual) st.LearnUsual(usual);
       const std::size_t start = rec.readPos;
-      if (usual < 0 || usual > kMaxUsual || !sweepable()) return 0;
-      const std::size_t limit = limitFrom(start);
-      if (limit <= start + 1) return 0;
-      const Usual run = UsualRun(st.count.data(), st.crs.data(), st.usualOrder.data(),
-                                 st.phaseOf.data(), start, limit - 1);
-      if (run.lines > 0) {
+      if (room <= 0 || !sweepable() || rec.bytesInBuffer <= start + 1) return LineRun{};
+      const Span span = SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted,
+                                   kLevel >= 3, 0, 0, usual, usualOrder(), list, room);
+      if (span.lines > 0) {
         // The last line's text begins after the CR before its own, or at the start.
-        const std::size_t lastStart = run.prevCr == kNone ? start : after(run.prevCr);
-        rec.readPos = after(run.lastCr);
+        const std::size_t lastCr = start + span.lastCr;
+        const std::size_t lastStart = span.prevCr == kNone ? start : after(start + span.prevCr);
+        rec.readPos = after(lastCr);
         st.text.clear();
         st.segValid = true;
         st.segStart = lastStart;
-        st.segEnd = run.lastCr;
-        st.lineSize = run.lastCr - lastStart;
+        st.segEnd = lastCr;
+        st.lineSize = lastCr - lastStart;
       }
-      return run.lines;
+      return LineRun{span.lines, span.unusual};
     }
 #endif
-    return 0;
+    (void)list;
+    (void)room;
+    return LineRun{};
   };
   // The lines from the rest of the block on through what the disk has read ahead, when the
   // rest of the block is the plain start of a line; the record is left holding the block in
@@ -1041,12 +975,10 @@ template <int kLevel>
 #if defined(VANT_WIDE_SCAN)
     if constexpr (kLevel >= 2) {
       const std::size_t start = rec.readPos;
-      if (usual < 0 || usual > kMaxUsual || rec.bytesInBuffer != kBlock || !st.active ||
-          st.number != number || !rec.dataMayFollow ||
+      if (rec.bytesInBuffer != kBlock || !st.active || st.number != number || !rec.dataMayFollow ||
           target.Space().Free() + st.targetSize < st.lineSize + 8 * kBlock) {
         return LineRun{};
       }
-      if (usual != st.usual) st.LearnUsual(usual);
       if (start < kBlock) {
         const std::size_t w = start >> 6;
         const std::uint64_t from = ~std::uint64_t{0} << (start & 63);
@@ -1059,7 +991,7 @@ template <int kLevel>
       if (ahead.size < 2) return LineRun{};
       const Span span =
           SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, kBlock - start,
-                     st.Counted<kLevel>(start, kBlock), usual, st.usualOrder.data(), unusual, max);
+                     st.Counted<kLevel>(start, kBlock), usual, usualOrder(), unusual, max);
       if (span.lines == 0) return LineRun{};
       const std::uint8_t* bytes = ahead.data;
       auto afterAhead = [&](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };
@@ -1087,9 +1019,10 @@ template <int kLevel>
 #endif
     return LineRun{};
   };
-  if (const int n = usualRun(); n > 0) return LineRun{n, 0};
+  if (const LineRun run = sweepBlock(unusual, max); run.lines > 0) return run;
   if (const LineRun ahead = sweepAhead(); ahead.lines > 0) return ahead;
-  if (sweepable()) {
+  // Without the sweep, the lines wholly in the block one CR at a time.
+  if (kLevel < 2 && sweepable()) {
     const std::size_t start = rec.readPos;
     const std::size_t limit = limitFrom(start);
     // The counted bytes before position x of the block.
@@ -1145,9 +1078,13 @@ template <int kLevel>
   // next block, and the usual lines after it in that block go with it.
   const int one = NextLineCountOf<kLevel>(number, target, site);
   if (one == kNoLine) return LineRun{};
-  if (one == usual) return LineRun{1 + usualRun(), 0};
-  unusual[0] = LineCount{0, one};
-  return LineRun{1, 1};
+  LineRun run{1, 0};
+  if (one != usual) unusual[run.unusual++] = LineCount{0, one};
+  const LineRun more = sweepBlock(unusual + run.unusual, max - run.unusual);
+  for (int k = 0; k < more.unusual; ++k) ++unusual[run.unusual + k].line;
+  run.lines += more.lines;
+  run.unusual += more.unusual;
+  return run;
 }
 
 // Each level compiled for the instructions it may use.

@@ -100,11 +100,9 @@ class FileTable : public FileCloser {
     std::array<std::uint64_t, kBlock / 64> odd{};     // special, but neither a CR nor its LF
     std::array<int, kBlock / 64> countBefore{};       // counted bytes before each word
     // For runs of lines holding `usual` counted bytes: the order of counted bytes (1) and CRs
-    // (0) in such lines, as it stands when `phase` of a line's events have been seen, and the
-    // phase after any number of events in a block (a line has usual + 1 of them).
+    // (0) in such lines, as it stands when `phase` of a line's events have been seen.
     int usual = -1;
     std::array<std::uint64_t, kMaxUsual + 1> usualOrder{};
-    std::array<std::uint8_t, kBlock + 1> phaseOf{};
     std::string text;      // the line's bytes from earlier blocks and before NULs
     bool segValid = false; // [segStart, segEnd) of the block belongs to the line
     std::size_t segStart = 0;

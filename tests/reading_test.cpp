@@ -346,9 +346,9 @@ TEST(CountedScan, RunsListTheUnusualLines) {
       {"a problem line between good ones",
        "a,b,c\r\nd,e,f,g\r\nh,i,j\r\nk,l,m\r\nx",
        512,
-       {"1", "1 0:3", "2", "1 0:0"}},
-      {"a problem line first", "a,b\r\nc,d,e\r\nf,g,h\r\nx", 512, {"1 0:1", "2", "1 0:0"}},
-      {"too few commas", "a,b,c\r\nab\r\nc,d,e\r\nx", 512, {"1", "1 0:0", "1", "1 0:0"}},
+       {"4 1:3", "1 0:0"}},
+      {"a problem line first", "a,b\r\nc,d,e\r\nf,g,h\r\nx", 512, {"3 0:1", "1 0:0"}},
+      {"too few commas", "a,b,c\r\nab\r\nc,d,e\r\nx", 512, {"3 1:0", "1 0:0"}},
       {"CR-only line ends", "a,b,c\rd,e,f\rg,h,i\rx", 512, {"3", "1 0:0"}},
       {"the last CR of a block goes the one-line way",
        std::string(509, ',') + "\r\n,,\r\n",
@@ -370,7 +370,7 @@ TEST(CountedScan, RunsListTheUnusualLines) {
       {"a full list ends what is taken from ahead",
        block + "x,y\r\na\r\nb\r\nc,d,e\r\nq",
        2,
-       {"73", "2 0:1 1:0", "1 0:0", "1", "1 0:0"}},
+       {"73", "2 0:1 1:0", "2 0:0", "1 0:0"}},
   };
   for (const auto& c : cases) {
     sim::SimMachine m;
