@@ -121,7 +121,8 @@ class FileTable : public FileCloser {
     int Counted(std::size_t from, std::size_t to) const;
   };
   // The scan comes in levels of processor: 0 for any, 1 with 256-bit vectors and a popcount
-  // instruction, 2 with 512-bit vectors and byte compares into masks.
+  // instruction, 2 also with a fast gather of bits (pext), 3 also with 512-bit vectors and byte
+  // compares into masks.
   template <int kLevel>
   bool ScanFill(Record& rec, ScanState& st, const Site& site);
   template <int kLevel>
