@@ -18,6 +18,8 @@ constexpr int kListBottom = 23;
 constexpr std::size_t kRingSize = kListBottom - kListTop + 1;
 // How many lines pass between looks at the clock for a frame and at the host for a stop.
 constexpr unsigned kIdleEvery = 4096;
+// The commas of a good line.
+constexpr int kGoodCommas = 2;
 
 void WriteRule(Screen& screen, StringSpace& strings, int row, bool endLine,
                const Site& site = Site::current()) {
@@ -329,29 +331,32 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
     HeldBack held(screen, name, vars, ctx.holdBack);
     Attach attach(screen, held);
     unsigned sinceIdle = 0;
-    // One pass over each block finds the line ends and counts the commas, exactly as reading
-    // each line with ReadLine and counting with CountOccurrences of "," would.
-    FileTable::LineCount unusual[512];
-    // The next `count` lines, all of them good; the clock and the host are looked at every
-    // kIdleEvery lines, as they come.
+    // The clock and the host are looked at every kIdleEvery lines, as they come.
+    auto linesDone = [&](unsigned count) {
+      sinceIdle += count;
+      if (sinceIdle == kIdleEvery) {
+        sinceIdle = 0;
+        screen.Idle();
+        ctx.host.Poll();
+      }
+    };
+    // The next `count` lines, all of them good.
     auto goodLines = [&](std::int64_t count) {
-      if (count > 0) vars.CommaCount = 2;
+      if (count > 0) vars.CommaCount = kGoodCommas;
       while (count > 0) {
         const std::int64_t take = std::min<std::int64_t>(count, kIdleEvery - sinceIdle);
         held.GoodLines(vars.LineNumber + 1, vars.LineNumber + take);
         vars.LineNumber += take;
         count -= take;
-        sinceIdle += static_cast<unsigned>(take);
-        if (sinceIdle == kIdleEvery) {
-          sinceIdle = 0;
-          screen.Idle();
-          ctx.host.Poll();
-        }
+        linesDone(static_cast<unsigned>(take));
       }
     };
+    // The lines come in runs, exactly as reading each line with ReadLine and counting with
+    // CountOccurrences of "," would find them; a run lists only its problem lines.
+    FileTable::LineCount unusual[512];
     while (true) {
       const FileTable::LineRun run =
-          files.NextLineCounts(kCatalogFile, vars.CurrentLine, 2, unusual, 512);
+          files.NextLineCounts(kCatalogFile, vars.CurrentLine, kGoodCommas, unusual, 512);
       if (run.lines == 0) break;
       int done = 0; // lines of the run dealt with
       for (int k = 0; k < run.unusual; ++k) {
@@ -363,11 +368,7 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
         held.ProblemLine(ProblemEntry{static_cast<std::int16_t>(vars.CommaCount - 2),
                                       vars.LineNumber, vars.ProblemRow});
         vars.ProblemFound = 1;
-        if (++sinceIdle == kIdleEvery) {
-          sinceIdle = 0;
-          screen.Idle();
-          ctx.host.Poll();
-        }
+        linesDone(1);
         done = unusual[k].line + 1;
       }
       goodLines(run.lines - done);
