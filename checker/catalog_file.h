@@ -54,7 +54,7 @@ class FileTable : public FileCloser {
   // handed over before any read that could fail, so a failure stops the check exactly where
   // NextLineCount would. Most lines of a catalogue hold the same count, `usual`: only the lines
   // that do not are listed, in unusual, by their place in the run and their count, at most max
-  // of them. A usual count of -1 lists every line.
+  // of them (max is at least 1). A usual count of -1 lists every line.
   struct LineCount {
     int line;  // 0 for the run's first line
     int count; // as CountOccurrences would count
