@@ -484,8 +484,7 @@ constexpr std::size_t kSweptLine = 1024;
   const __m512i lf = _mm512_set1_epi8(0x0A);
   const __m512i z = _mm512_set1_epi8(0x1A);
   const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
-  // In mask registers throughout: the bytes never go through the general ones but as the
-  // finished masks.
+  // Kept in mask registers; only the finished masks go to memory.
   __mmask64 carry = _cvtu64_mask64(crCarry);
   __mmask64 any = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
@@ -1057,8 +1056,7 @@ template <int kLevel>
         lastEnd = c;
         lineStart = after(c);
         countAtStart = countAtCr; // neither a CR nor a LF is counted
-        // A run of listed lines stops with the first unless every line is listed.
-        if (listed == max || (usual >= 0 && count != usual)) {
+        if (listed == max) {
           w = kWords;
           break;
         }
