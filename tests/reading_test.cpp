@@ -195,7 +195,8 @@ struct Ask {
   int level = 99; // the highest this processor runs
   int usual = -1;
   int max = 7;
-  bool ahead = true; // the disk offers what it has read ahead
+  bool ahead = true;      // the disk offers what it has read ahead
+  std::size_t failAt = 0; // the read that fails (error 5), 0 for none
 };
 
 // way 0: ReadLine and CountOccurrences; 1: NextLineCount; 2: NextLineCounts, as ask says.
@@ -207,6 +208,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
   StringSpace strings(space);
   Str line(strings);
   m.disk.aheadOffered = ask.ahead;
+  if (ask.failAt != 0) m.disk.readFault = sim::SimDisk::ReadFault{ask.failAt, std::nullopt, 5};
   FileTable files(m.disk);
   files.UseScanLevel(ask.level);
   Both out;
@@ -325,6 +327,25 @@ TEST(CountedScan, EveryLevelAndRunAgreeWithReadLine) {
       const Both one = Scan(bytes, 1, 1 << 20, Ask{level});
       ASSERT_EQ(slow.counts, one.counts) << round << " level " << level;
       ASSERT_EQ(slow.last, one.last) << round << " level " << level;
+    }
+  }
+}
+
+// A read that fails is made for real, never swept past: the lines before it are handed over and
+// the failure comes where ReadLine meets it, whichever block it is.
+TEST(CountedScan, AFailingReadIsMetWhereReadLineMeetsIt) {
+  std::mt19937 rng(41);
+  std::string bytes = CatalogueLike(rng, 2, 300000);
+  std::erase(bytes, '\x1a'); // the data must reach every block
+  const std::size_t blocks = bytes.size() / 512;
+  for (const std::size_t at : {std::size_t{1}, std::size_t{2}, std::size_t{300}, std::size_t{511},
+                               std::size_t{512}, std::size_t{513}, blocks - 1}) {
+    const Both slow = Scan(bytes, 0, 1 << 20, Ask{99, -1, 7, true, at});
+    ASSERT_EQ(75, slow.error) << at;
+    for (const Ask ask : {Ask{99, 2, 512, true, at}, Ask{99, 2, 512, false, at}}) {
+      const Both fast = Scan(bytes, 2, 1 << 20, ask);
+      EXPECT_EQ(slow.error, fast.error) << at;
+      EXPECT_EQ(slow.counts, fast.counts) << at << (ask.ahead ? " ahead" : "");
     }
   }
 }
