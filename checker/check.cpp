@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "console/numbers.h"
@@ -133,6 +134,10 @@ class HeldBack final : public DeferredOutput {
 
   // GoodLine for each of the lines first to last.
   void GoodLines(std::int64_t first, std::int64_t last) {
+    if (images_) {
+      StreamStatuses(first, last);
+      return;
+    }
     for (std::int64_t line = first; line <= last; ++line) {
       if (!images_ && enabled_ && line >= statusSafeFrom_ && last < statusSafeBelow_) {
         // All that are left are held back in turn; only the last stays held.
@@ -221,6 +226,89 @@ class HeldBack final : public DeferredOutput {
     }
   }
 
+  // The status texts of the lines first to last in stream mode.
+  void StreamStatuses(std::int64_t first, std::int64_t last) {
+    std::int64_t line = first;
+    while (line <= last) {
+      if (RepeatsAt(line)) {
+        line = RepeatStatus(line, last);
+      } else {
+        StreamStatus(line);
+        ++line;
+      }
+    }
+  }
+
+  // Whether the status text of this line is the image with one more counted on: the image
+  // starts where it ends, the last text sent was the line before, and the number keeps its
+  // width.
+  bool RepeatsAt(std::int64_t line) const {
+    return image_.valid && image_.startCol == image_.endCol && line >= 100 &&
+           decimalValue_ == line - 1 && image_.width == 1 + decimalLength_ &&
+           line < DigitsEnd(decimalLength_) && screen_.StreamColumn() == image_.startCol;
+  }
+
+  // Sends the status texts from this line on, as far as the last or the last of the number's
+  // width, straight into the screen's held output: each is the image copied whole with its last
+  // digit set, and its other digits change only when the last one wraps. The held output is
+  // sent at the same places as single appends would send it. Returns the next line.
+  std::int64_t RepeatStatus(std::int64_t line, std::int64_t last) {
+    const std::size_t size = image_.bytes.size();
+    const std::int64_t end = std::min(last, DigitsEnd(decimalLength_) - 1);
+    // Sending a status text needs the room that building the name would take; nothing here
+    // takes any, so one look answers for all of them.
+    name_.CheckRoom();
+    // The image with the digits of the line before.
+    stage_.assign(image_.bytes);
+    stage_.resize(std::max<std::size_t>(size, kWideCopy));
+    const std::size_t len = decimalLength_;
+    std::memcpy(stage_.data() + kDigitsAt + 1, decimal_, len);
+    const std::size_t lastDigitAt = kDigitsAt + len;
+    char digit = decimal_[len - 1];
+    while (line <= end) {
+      const auto room = static_cast<std::int64_t>((screen_.StreamRoom() + size - 1) / size);
+      const std::int64_t take = std::min(end - line + 1, std::max<std::int64_t>(room, 1));
+      char* out = screen_.GrowStream(static_cast<std::size_t>(take) * size);
+      for (std::int64_t k = 0; k < take; ++k) {
+        if (digit == '9') {
+          // Not all nines: the line keeps the width of the one before.
+          std::size_t at = len - 1;
+          while (decimal_[at - 1] == '9') decimal_[--at] = '0';
+          ++decimal_[at - 1];
+          std::memcpy(stage_.data() + kDigitsAt + 1, decimal_, len - 1);
+          digit = '0';
+        } else {
+          ++digit;
+        }
+        // Most images fit one wide copy; the copy may run into the room beyond, which the next
+        // text overwrites.
+        if (size <= kWideCopy) {
+          std::memcpy(out, stage_.data(), kWideCopy);
+        } else {
+          std::memcpy(out, stage_.data(), size);
+        }
+        out[lastDigitAt] = digit;
+        out += size;
+      }
+      screen_.EndGrowStream(image_.endCol);
+      line += take;
+    }
+    decimal_[len - 1] = digit;
+    decimalValue_ = line - 1;
+    return line;
+  }
+  static constexpr std::size_t kWideCopy = Screen::kStreamSpare;
+
+  // 10 to the power of len: the first number with more than len digits.
+  static std::int64_t DigitsEnd(std::size_t len) {
+    std::int64_t end = 1;
+    for (std::size_t k = 0; k < len; ++k) {
+      if (end > INT64_MAX / 10) return INT64_MAX;
+      end *= 10;
+    }
+    return end;
+  }
+
   void WriteHeldStatus() {
     if (!statusPending_) return;
     statusPending_ = false;
@@ -275,6 +363,7 @@ class HeldBack final : public DeferredOutput {
     std::size_t width = 0; // the width of its number
     int endCol = 0;        // the stream column it ended at
   } image_;
+  std::string stage_;        // the image with the digits being sent
   char decimal_[24] = {'0'}; // the digits of decimalValue_
   std::size_t decimalLength_ = 1;
   std::int64_t decimalValue_ = 0;

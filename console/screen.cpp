@@ -34,7 +34,6 @@ Screen::Screen(Display& display, StdStreams& streams, bool stdoutIsConsole)
   row_ = page.cursorRow;
   col_ = page.cursorCol;
   page.cursorVisible = false;
-  streamBuf_.reserve(1 << 16);
 }
 
 void Screen::WriteDeferredNow() {
@@ -230,7 +229,7 @@ void Screen::StreamByte(std::uint8_t b) {
   }
   streamBuf_.push_back(static_cast<char>(b));
   ++streamCol_;
-  if (streamBuf_.size() >= (1u << 16)) FlushStream();
+  if (streamBuf_.size() >= kStreamHold) FlushStream();
 }
 
 void Screen::StreamBytes(std::string_view bytes) {
@@ -240,9 +239,9 @@ void Screen::StreamBytes(std::string_view bytes) {
   while (n > 0) {
     const std::size_t k = FindStreamSpecial(p, n);
     if (k > 0) {
-      streamBuf_.append(reinterpret_cast<const char*>(p), k);
+      streamBuf_.append(std::string_view(reinterpret_cast<const char*>(p), k));
       streamCol_ += static_cast<int>(k);
-      if (streamBuf_.size() >= (1u << 16)) FlushStream();
+      if (streamBuf_.size() >= kStreamHold) FlushStream();
     }
     if (k == n) break;
     StreamByte(p[k]);
@@ -254,7 +253,7 @@ void Screen::StreamBytes(std::string_view bytes) {
 void Screen::StreamLineEnd() {
   streamBuf_.append("\r\n");
   streamCol_ = 1;
-  if (streamBuf_.size() >= (1u << 16)) FlushStream();
+  if (streamBuf_.size() >= kStreamHold) FlushStream();
 }
 
 void Screen::FlushStream() {
@@ -387,7 +386,7 @@ void Screen::EmitPlain(std::string_view text) {
   }
   streamBuf_.append(text);
   streamCol_ += static_cast<int>(text.size());
-  if (streamBuf_.size() >= (1u << 16)) FlushStream();
+  if (streamBuf_.size() >= kStreamHold) FlushStream();
 }
 
 void Screen::WriteNumber(std::int64_t n, const Site& site) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/ends.h"
+#include "console/held_bytes.h"
 #include "platform/display.h"
 #include "platform/streams.h"
 
@@ -98,18 +100,30 @@ class Screen {
   StreamMark MarkStream() const { return StreamMark{streamBuf_.size(), streamCol_, flushes_}; }
   std::optional<std::string_view> StreamSince(const StreamMark& mark) const {
     if (mark.flushes != flushes_ || mark.at > streamBuf_.size()) return std::nullopt;
-    return std::string_view(streamBuf_).substr(mark.at);
+    return streamBuf_.view().substr(mark.at);
   }
   // Sends bytes with patch (the same length as the part it replaces) standing at bytes[at].
   void AppendStream(std::string_view bytes, std::size_t at, std::string_view patch, int endCol) {
-    const std::size_t start = streamBuf_.size();
-    streamBuf_.append(bytes);
+    char* dst = streamBuf_.Grow(bytes.size());
+    std::memcpy(dst, bytes.data(), bytes.size());
     // Patched in the output, after the copy: a store into the source right before copying it
     // would stall the copy's wide loads.
-    char* dst = streamBuf_.data() + start + at;
-    for (std::size_t k = 0; k < patch.size(); ++k) dst[k] = patch[k];
+    for (std::size_t k = 0; k < patch.size(); ++k) dst[at + k] = patch[k];
     streamCol_ = endCol;
-    if (streamBuf_.size() >= (1u << 16)) FlushStream();
+    if (streamBuf_.size() >= kStreamHold) FlushStream();
+  }
+  // The same for many such texts at once. The held output is sent once it reaches kStreamHold
+  // bytes; a writer that wants it sent where its single appends would have sent it asks how
+  // many bytes that leaves.
+  static constexpr std::size_t kStreamHold = 1 << 16;
+  // Bytes of room beyond a GrowStream that the filler may overwrite.
+  static constexpr std::size_t kStreamSpare = 64;
+  std::size_t StreamRoom() const { return kStreamHold - streamBuf_.size(); }
+  // Room for n bytes of stream output, filled in place by the caller before EndGrowStream.
+  char* GrowStream(std::size_t n) { return streamBuf_.Grow(n, kStreamSpare); }
+  void EndGrowStream(int endCol) {
+    streamCol_ = endCol;
+    if (streamBuf_.size() >= kStreamHold) FlushStream();
   }
 
   // Deferred output, written before anything else touches the screen.
@@ -185,14 +199,14 @@ class Screen {
     bool plainLead;   // the lead holds no CR, LF or NUL
   };
   std::optional<SimpleTemplate> simple_;
-  std::size_t templatePos_ = 0;        // where in the template the next value goes
-  int streamCol_ = 1;                  // column reached on standard output in stream mode
-  std::string streamBuf_;              // stream output held for one write
-  std::uint64_t flushes_ = 0;          // writes of the held stream output so far
-  DeferredOutput* deferred_ = nullptr; // output held back by a busy writer
-  bool writingDeferred_ = false;       // the deferred writer is running
-  bool deferredHeld_ = false;          // the deferred writer may hold something back
-  std::uint64_t scrolls_ = 0;          // window scrolls so far, for writers that defer
+  std::size_t templatePos_ = 0;             // where in the template the next value goes
+  int streamCol_ = 1;                       // column reached on standard output in stream mode
+  HeldBytes streamBuf_{kStreamHold + 4096}; // stream output held for one write
+  std::uint64_t flushes_ = 0;               // writes of the held stream output so far
+  DeferredOutput* deferred_ = nullptr;      // output held back by a busy writer
+  bool writingDeferred_ = false;            // the deferred writer is running
+  bool deferredHeld_ = false;               // the deferred writer may hold something back
+  std::uint64_t scrolls_ = 0;               // window scrolls so far, for writers that defer
 };
 
 } // namespace vant

@@ -236,30 +236,45 @@ TEST(Check, HoldingBackScreenWorkNeverChangesTheScreen) {
 }
 
 TEST(Check, StreamModeSendsTheSameBytesFromItsImages) {
-  // Status texts sent again from an image must be byte for byte those the writes would send:
-  // across number widths (99 to 100, 999 to 1000), problem lines between, and names long enough
-  // for the fit rule to break the text.
+  // Status texts sent again from an image, one at a time or many straight into the held output,
+  // must be byte for byte those the writes would send, held in writes of 64 KiB: across
+  // number widths (99 to 100, 999 to 1000, 9999 to 10000), carries through several digits,
+  // problem lines between (so the line numbers also jump), and names long enough for the fit
+  // rule to break the text or for an image wider than one wide copy.
+  struct Case {
+    std::string name;
+    int lines;
+  };
+  const Case cases[] = {
+      {"dir.cat", 12000}, {LongName(23), 12000}, {LongName(45), 3000}, {LongName(101), 3000}};
   std::mt19937 rng(5);
-  for (const std::string& name : {std::string("dir.cat"), LongName(45), LongName(101)}) {
+  for (const Case& c : cases) {
     std::string bytes;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < c.lines; ++i) {
       // A run of problem lines now and then, so the line numbers also jump.
-      bytes += (rng() % 20 == 0 || (i >= 500 && i < 510)) ? "x,y\r\n" : "a,b,c\r\n";
+      bytes += (rng() % 20 == 0 || (i >= 500 && i < 510) || (i >= 1990 && i < 1999)) ? "x,y\r\n"
+                                                                                     : "a,b,c\r\n";
     }
     CheckRig images(false);
     CheckRig plain(false);
     images.m.disk.WriteFile("DIR.CAT", bytes);
     plain.m.disk.WriteFile("DIR.CAT", bytes);
-    images.vars.CatalogName.Assign(name, Site::current());
-    plain.vars.CatalogName.Assign(name, Site::current());
+    images.vars.CatalogName.Assign(c.name, Site::current());
+    plain.vars.CatalogName.Assign(c.name, Site::current());
     CheckContext a{images.screen, images.files, images.strings, images.m.host, true};
     CheckContext b{plain.screen, plain.files, plain.strings, plain.m.host, false};
     RunCatalogueCheck(a, images.vars);
     RunCatalogueCheck(b, plain.vars);
     images.screen.FlushStream();
     plain.screen.FlushStream();
-    ASSERT_GT(plain.m.streams.out.size(), 3000u * 40);
-    ASSERT_EQ(plain.m.streams.out, images.m.streams.out) << name;
+    ASSERT_GT(plain.m.streams.out.size(), static_cast<std::size_t>(c.lines) * 40);
+    ASSERT_EQ(plain.m.streams.out, images.m.streams.out) << c.name;
+    // Held in writes of 64 KiB, each ending with the text that reached it.
+    const std::vector<std::size_t>& writes = images.m.streams.writes;
+    for (std::size_t k = 0; k + 1 < writes.size(); ++k) {
+      EXPECT_GE(writes[k], Screen::kStreamHold) << c.name << " write " << k;
+      EXPECT_LT(writes[k], Screen::kStreamHold + 200) << c.name << " write " << k;
+    }
     EXPECT_EQ(plain.screen.StreamColumn(), images.screen.StreamColumn());
   }
 }

@@ -381,5 +381,23 @@ TEST(ScreenStream, LineEndsAreCrLfAndTheStreamColumnDrivesTheFitRule) {
   EXPECT_EQ("", m.display.Trimmed(22));
 }
 
+TEST(ScreenStream, TextsLongerThanTheHeldOutputArriveWhole) {
+  // The held output grows past its first size while holding bytes, and a text that passes
+  // 64 KiB is sent in the same write as the bytes before it.
+  sim::SimMachine m;
+  m.streams.stdoutConsole = false;
+  Screen screen(m.display, m.streams, false);
+  std::string expected;
+  std::size_t k = 0;
+  for (std::size_t size : {10u, 70000u, 5u, 130000u, 1u}) {
+    std::string text(size, static_cast<char>('a' + k++));
+    screen.WriteText(text, true);
+    expected += text + "\r\n";
+  }
+  screen.FlushStream();
+  EXPECT_EQ(expected, m.streams.out);
+  EXPECT_EQ((std::vector<std::size_t>{12 + 70000, 2 + 7 + 130000, 2 + 3}), m.streams.writes);
+}
+
 } // namespace
 } // namespace vant

@@ -64,24 +64,16 @@ class PosixStreams final : public StdStreams {
   bool StdinIsConsole() override { return stdinConsole_; }
   void Write(const std::uint8_t* data, std::size_t size) override {
     if (broken_) return;
+    if (out_.empty() && size >= kBuffer) {
+      // Already a whole write: sent as it is, not copied first.
+      WriteAll(data, size);
+      return;
+    }
     out_.append(reinterpret_cast<const char*>(data), size);
     if (out_.size() >= kBuffer) Flush();
   }
   void Flush() override {
-    std::size_t done = 0;
-    while (!broken_ && done < out_.size()) {
-      const ssize_t n = ::write(1, out_.data() + done, out_.size() - done);
-      if (n > 0) {
-        done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        // Standard output is gone or full: what cannot be written is dropped, and the check
-        // goes on to its end rather than stopping half way; the end says so on standard error.
-        broken_ = true;
-        failure_ = n < 0 ? errno : ENOSPC;
-      }
-    }
+    WriteAll(reinterpret_cast<const std::uint8_t*>(out_.data()), out_.size());
     out_.clear();
   }
   int ReadByte() override {
@@ -98,6 +90,23 @@ class PosixStreams final : public StdStreams {
   }
 
  private:
+  void WriteAll(const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (!broken_ && done < size) {
+      const ssize_t n = ::write(1, data + done, size - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        // Standard output is gone or full: what cannot be written is dropped, and the check
+        // goes on to its end rather than stopping half way; the end says so on standard error.
+        broken_ = true;
+        failure_ = n < 0 ? errno : ENOSPC;
+      }
+    }
+  }
+
   static constexpr std::size_t kBuffer = 1 << 16;
   bool stdoutConsole_ = false;
   bool stdinConsole_ = false;
