@@ -339,5 +339,38 @@ TEST_F(E2E, StreamModeWithATerminalAndWithout) {
   }
 }
 
+TEST_F(E2E, StreamModeSendsEveryStatusTextOfALongCatalogue) {
+  // Some 300 KB of report in writes of 64 KiB and more, to a file: every status text arrives,
+  // once and in order.
+  constexpr int kLines = 6000;
+  std::string catalogue;
+  for (int k = 0; k < kLines; ++k) catalogue += "a,b,c\r\n";
+  Write("BIG.CAT", catalogue);
+  const std::string cmd = "cd " + dir_ +
+                          " && printf 'big.cat\\n' | ALSA_CONFIG_PATH=/dev/null setsid " +
+                          Binary() + " > big.txt 2>/dev/null < /dev/stdin; echo $? > rc.txt";
+  ASSERT_EQ(0, std::system(("setsid sh -c \"" + cmd + "\" < /dev/null").c_str()));
+  EXPECT_EQ("0\n", Read("rc.txt"));
+  const std::string out = Read("big.txt");
+  const std::string crlf = "\r\n";
+  const std::string dashes(78, '-');
+  const std::string head = "BRAXEL (v5.0) DIR.CAT CHECKER!" + crlf + dashes + crlf + dashes + crlf;
+  const std::size_t start = out.find(head);
+  ASSERT_NE(std::string::npos, start);
+  std::string statuses;
+  for (int k = 1; k <= kLines; ++k) {
+    const std::string number = k < 10    ? " " + std::to_string(k)
+                               : k < 100 ? std::to_string(k)
+                                         : "%" + std::to_string(k);
+    statuses += "  Line Number: " + number + " of BIG.CAT checks out OK!" + crlf;
+  }
+  ASSERT_GT(statuses.size(), 4u << 16);
+  EXPECT_EQ(statuses, out.substr(start + head.size(), statuses.size()));
+  const std::string tail = out.substr(start + head.size() + statuses.size());
+  EXPECT_EQ(0u, tail.find(dashes)) << tail;
+  EXPECT_NE(std::string::npos, tail.find("BIG.CAT checks out OK!... No Problem here!")) << tail;
+  EXPECT_NE(std::string::npos, tail.find("---> Press Any Key to END <---")) << tail;
+}
+
 } // namespace
 } // namespace vant::e2e
