@@ -139,7 +139,7 @@ class HeldBack final : public DeferredOutput {
       return;
     }
     for (std::int64_t line = first; line <= last; ++line) {
-      if (!images_ && enabled_ && line >= statusSafeFrom_ && last < statusSafeBelow_) {
+      if (enabled_ && line >= statusSafeFrom_ && last < statusSafeBelow_) {
         // All that are left are held back in turn; only the last stays held.
         GoodLine(last);
         return;
