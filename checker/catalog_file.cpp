@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_name.h"
 #include "support/scan.h"
 
 #if defined(__SSE2__)
@@ -24,64 +25,34 @@ constexpr std::uint8_t kCtrlZ = 0x1A;
 constexpr std::size_t kPathLimit = 129;
 constexpr std::size_t kCurrentDirLimit = 63;
 
-bool RefusedInName(unsigned char c) {
-  if (c < 0x20) return true;
-  switch (c) {
-    case '*':
-    case '?':
-    case '"':
-    case '+':
-    case ',':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '[':
-    case ']':
-    case '|':
-    case ':':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool IsSeparator(char c) {
-  return c == '\\' || c == '/';
-}
-
-// One part of a path, folded and cut to 8.3; false when the part is refused.
-bool FoldPart(std::string_view part, std::string& out) {
+// One part of a path cut to 8.3, its letters as typed; false when the part is refused.
+bool CutPart(std::string_view part, std::string& out) {
   out.clear();
   if (part == "." || part == "..") {
     out.assign(part);
     return true;
   }
   if (part.empty() || part.front() == '.') return false;
-  std::string folded(part);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  std::size_t dot = folded.find('.');
-  std::string base;
-  std::string ext;
-  if (dot == std::string::npos) {
-    base = folded.substr(0, 8);
-    if (folded.size() > 8) ext = folded.substr(8);
+  const std::size_t dot = part.find('.');
+  std::string_view base;
+  std::string_view ext;
+  if (dot == std::string_view::npos) {
+    base = part.substr(0, 8);
+    if (part.size() > 8) ext = part.substr(8);
   } else if (dot > 8) {
     // The 9th character starts the extension, as if a dot stood before it, so the dot that
     // follows is a second dot.
     return false;
   } else {
-    base = folded.substr(0, dot);
-    ext = folded.substr(dot + 1);
-    if (ext.find('.') != std::string::npos) return false;
+    base = part.substr(0, dot);
+    ext = part.substr(dot + 1);
+    if (ext.find('.') != std::string_view::npos) return false;
   }
-  if (ext.size() > 3) ext.resize(3);
-  out = base;
+  if (ext.size() > 3) ext = ext.substr(0, 3);
+  out.assign(base);
   if (!ext.empty()) {
     out.push_back('.');
-    out += ext;
+    out.append(ext);
   }
   return true;
 }
@@ -102,9 +73,9 @@ std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, 
     driveGiven = true;
   }
   for (char c : rest) {
-    if (RefusedInName(static_cast<unsigned char>(c))) return NameRefusal{err::kBadFileName};
+    if (IsRefusedInName(static_cast<unsigned char>(c))) return NameRefusal{err::kBadFileName};
   }
-  const bool absolute = !rest.empty() && IsSeparator(rest.front());
+  const bool absolute = !rest.empty() && IsPathSeparator(rest.front());
 
   std::string currentDir;
   std::size_t depth = 0;
@@ -113,49 +84,47 @@ std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, 
     if (r.carry) return NameRefusal{err::kDeviceUnavailable};
     if (!currentDir.empty()) {
       depth = 1 + static_cast<std::size_t>(
-                      std::count_if(currentDir.begin(), currentDir.end(), IsSeparator));
+                      std::count_if(currentDir.begin(), currentDir.end(), IsPathSeparator));
     }
   }
 
-  // Fold the typed parts and follow their "." and ".." to see that none climbs above the root.
-  std::vector<std::string> parts;
+  // Cut the typed parts to 8.3 and follow their "." and ".." to see that none climbs above the
+  // root.
+  std::string spelled;
   std::size_t i = absolute ? 1 : 0;
-  std::string folded;
+  std::string part;
   std::size_t level = depth;
   while (true) {
     std::size_t j = i;
-    while (j < rest.size() && !IsSeparator(rest[j])) ++j;
-    const std::string_view part = rest.substr(i, j - i);
-    if (!FoldPart(part, folded)) return NameRefusal{err::kBadFileName};
-    if (folded == "..") {
+    while (j < rest.size() && !IsPathSeparator(rest[j])) ++j;
+    if (!CutPart(rest.substr(i, j - i), part)) return NameRefusal{err::kBadFileName};
+    if (part == "..") {
       if (level == 0) return NameRefusal{err::kBadFileName};
       --level;
-    } else if (folded != ".") {
+    } else if (part != ".") {
       ++level;
     }
-    parts.push_back(folded);
+    if (i != (absolute ? 1 : 0)) spelled.push_back('\\');
+    spelled += part;
     if (j >= rest.size()) break;
     i = j + 1;
   }
 
   PreparedName out;
   const char driveLetter = static_cast<char>('A' + drive);
-  std::string joined;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k != 0) joined.push_back('\\');
-    joined += parts[k];
-  }
+  const std::string folded = FoldLetters(spelled);
   out.fullPath = std::string(1, driveLetter) + ":\\";
   if (!absolute && !currentDir.empty()) {
     out.fullPath += currentDir.substr(0, std::min(currentDir.size(), kCurrentDirLimit));
     out.fullPath.push_back('\\');
   }
-  out.fullPath += joined;
+  out.fullPath += folded;
   if (out.fullPath.size() > kPathLimit) return NameRefusal{err::kBadFileName};
 
   if (driveGiven || absolute) out.diskName = std::string(1, driveLetter) + ":";
   if (absolute) out.diskName.push_back('\\');
-  out.diskName += joined;
+  out.spelling = out.diskName + spelled;
+  out.diskName += folded;
   return out;
 }
 
@@ -191,7 +160,7 @@ void FileTable::OpenForReading(std::string_view name, std::int16_t number, const
   try {
     auto prepared = PrepareFileName(name, disk_);
     if (const auto* refusal = std::get_if<NameRefusal>(&prepared)) Raise(refusal->error, site);
-    r = disk_.OpenForRead(std::get<PreparedName>(prepared).diskName, handle);
+    r = disk_.OpenForRead(std::get<PreparedName>(prepared).spelling, handle);
   } catch (const CriticalFailure& failure) {
     Raise(MapCritical(failure), site);
   }

@@ -24,6 +24,8 @@ struct NameRefusal {
 };
 struct PreparedName {
   std::string diskName; // drive, then the folded parts; relative names stay relative
+  std::string spelling; // diskName with the letters of its parts as typed: the disk is handed
+                        // this, so that a host entry spelled as typed comes first
   std::string fullPath; // the full path as measured against the 129-character limit
 };
 std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, Disk& disk);

@@ -1,5 +1,7 @@
 #include "console/strings.h"
 
+#include "platform/dos_name.h"
+
 namespace vant {
 
 namespace {
@@ -29,9 +31,7 @@ Str UpperCase(StringSpace& space, std::string_view text, const Site& site) {
   Str result(space);
   std::string& out = result.RawBytes();
   out.assign(text.data(), text.size());
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
+  for (char& c : out) c = FoldLetter(c);
   return result;
 }
 

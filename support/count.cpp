@@ -2,25 +2,17 @@
 
 #include <cstring>
 
+#include "platform/dos_name.h"
 #include "support/scan.h"
 
 namespace vant {
-
-namespace {
-
-inline unsigned char Fold(unsigned char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c & ~0x20u) : c;
-}
-
-} // namespace
 
 std::int16_t CountOccurrences(std::string_view text, std::string_view pattern) {
   const std::size_t n = text.size();
   const std::size_t m = pattern.size();
   if (n == 0 || m == 0) return 0;
   if (m == 1 && pattern[0] != '?' &&
-      !(Fold(static_cast<unsigned char>(pattern[0])) >= 'A' &&
-        Fold(static_cast<unsigned char>(pattern[0])) <= 'Z')) {
+      !(FoldLetter(pattern[0]) >= 'A' && FoldLetter(pattern[0]) <= 'Z')) {
     // A single byte that folding leaves alone, such as the comma: a plain byte count.
     return static_cast<std::int16_t>(CountByteIn(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                  n, static_cast<std::uint8_t>(pattern[0])));
@@ -30,9 +22,9 @@ std::int16_t CountOccurrences(std::string_view text, std::string_view pattern) {
   while (m <= n - start) {
     std::size_t j = 0;
     for (; j < m; ++j) {
-      const auto p = static_cast<unsigned char>(pattern[j]);
+      const char p = pattern[j];
       if (p == '?') continue;
-      if (Fold(p) != Fold(static_cast<unsigned char>(text[start + j]))) break;
+      if (FoldLetter(p) != FoldLetter(text[start + j])) break;
     }
     if (j == m) {
       ++count;

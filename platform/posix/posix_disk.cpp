@@ -1,6 +1,5 @@
 #include "platform/posix/posix_disk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,90 +11,13 @@
 #include <new>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/dos_name.h"
 
 namespace vant {
 
-namespace {
-
-bool RefusedIn83(unsigned char c) {
-  if (c <= 0x20) return true;
-  switch (c) {
-    case '"':
-    case '*':
-    case '+':
-    case ',':
-    case '/':
-    case ':':
-    case ';':
-    case '<':
-    case '=':
-    case '>':
-    case '?':
-    case '[':
-    case '\\':
-    case ']':
-    case '|':
-    case 0x7F:
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::string FoldAZ(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 0x20);
-  }
-  return out;
-}
-
-bool IsSep(char c) {
-  return c == '\\' || c == '/';
-}
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-std::string Parent(const std::string& dir, const std::string& root) {
-  if (dir.size() <= root.size()) return root;
-  std::string d = dir;
-  while (d.size() > 1 && d.back() == '/') d.pop_back();
-  const std::size_t slash = d.find_last_of('/');
-  std::string parent = slash == 0 ? "/" : d.substr(0, slash);
-  if (parent.size() < root.size()) return root;
-  if (parent.back() != '/') parent.push_back('/');
-  return parent;
-}
-
-} // namespace
-
-std::optional<std::string> DosFormOfHostName(std::string_view hostName) {
-  if (hostName.empty() || hostName == "." || hostName == "..") return std::nullopt;
-  auto bytes = Cp437FromUtf8(hostName);
-  if (!bytes) return std::nullopt;
-  const std::string name = FoldAZ(*bytes);
-  const std::size_t dot = name.find('.');
-  const std::string_view base = std::string_view(name).substr(0, dot);
-  if (base.empty() || base.size() > 8) return std::nullopt;
-  if (dot != std::string::npos) {
-    const std::string_view ext = std::string_view(name).substr(dot + 1);
-    if (ext.empty() || ext.size() > 3 || ext.find('.') != std::string_view::npos) {
-      return std::nullopt;
-    }
-  }
-  for (char c : name) {
-    if (c != '.' && RefusedIn83(static_cast<unsigned char>(c))) return std::nullopt;
-  }
-  return name;
-}
-
 std::string FcbPattern(std::string_view part) {
   std::string fcb(11, ' ');
-  const std::string folded = FoldAZ(part);
+  const std::string folded = FoldLetters(part);
   std::size_t i = 0;
   auto fill = [&](std::size_t start, std::size_t width, char stop) {
     std::size_t k = 0;
@@ -154,6 +76,7 @@ PosixDisk::PosixDisk(std::string root) : root_(std::move(root)) {
   if (getcwd(buf, sizeof buf) != nullptr) cwd_ = buf;
   if (cwd_.empty() || cwd_.back() != '/') cwd_.push_back('/');
   if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
+  names_ = NameResolver(root_, cwd_);
 }
 
 PosixDisk::PosixDisk(std::string root, std::string cwd)
@@ -161,6 +84,7 @@ PosixDisk::PosixDisk(std::string root, std::string cwd)
   if (root_.empty() || root_.back() != '/') root_.push_back('/');
   if (cwd_.empty() || cwd_.back() != '/') cwd_.push_back('/');
   if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
+  names_ = NameResolver(root_, cwd_);
 }
 
 PosixDisk::~PosixDisk() {
@@ -225,97 +149,49 @@ DosResult PosixDisk::CurrentDirectory(std::uint8_t drive, std::string& out) {
   return DosResult::Ok();
 }
 
-DosResult PosixDisk::FindEntry(const std::string& dir, std::string_view part,
-                               std::string& hostName) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return FromErrno(errno, false, false);
-  const std::string exact = Utf8FromCp437(part);
-  const std::string wanted = FoldAZ(part);
-  std::optional<std::string> best;
-  bool exactFound = false;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    const auto form = DosFormOfHostName(name);
-    if (!form) continue;
-    if (name == exact) {
-      exactFound = true;
-      break;
-    }
-    if (*form == wanted && (!best || name < *best)) best = name;
-    errno = 0;
-  }
-  const int readErr = errno;
-  ::closedir(d);
-  if (exactFound) {
-    hostName = exact;
-    return DosResult::Ok();
-  }
-  if (readErr != 0) {
-    DosResult r = FromErrno(readErr, false, false);
-    if (r.carry) return r;
-  }
-  if (!best) return DosResult::Fail(doserr::kFileNotFound);
-  hostName = *best;
-  return DosResult::Ok();
-}
-
-DosResult PosixDisk::WalkDirectories(std::string_view name, std::string& dir, std::string& last) {
-  std::string_view rest = name;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    if ((rest[0] | 0x20) != 'c') return DosResult::Fail(doserr::kPathNotFound);
-    rest.remove_prefix(2);
-  }
-  if (!rest.empty() && IsSep(rest.front())) {
-    dir = root_;
-    rest.remove_prefix(1);
-  } else {
-    dir = cwd_;
-  }
-  while (true) {
-    std::size_t sep = 0;
-    while (sep < rest.size() && !IsSep(rest[sep])) ++sep;
-    const std::string_view part = rest.substr(0, sep);
-    if (sep >= rest.size()) {
-      last.assign(part);
+DosResult PosixDisk::FromLookup(LookupEnd end, int err) {
+  switch (end) {
+    case LookupEnd::kFound:
       return DosResult::Ok();
-    }
-    rest.remove_prefix(sep + 1);
-    if (part == "." || part.empty()) continue;
-    if (part == "..") {
-      dir = Parent(dir, root_);
-      continue;
-    }
-    std::string host;
-    DosResult r = FindEntry(dir, part, host);
-    if (r.carry) {
-      if (r.error == doserr::kFileNotFound) r.error = doserr::kPathNotFound;
-      return r;
-    }
-    const std::string next = Join(dir, host);
-    struct stat st {};
-    if (::stat(next.c_str(), &st) != 0) return FromErrno(errno, false, false);
-    if (!S_ISDIR(st.st_mode)) return DosResult::Fail(doserr::kPathNotFound);
-    dir = next + "/";
+    case LookupEnd::kNoDrive:
+    case LookupEnd::kNoFolder:
+      return DosResult::Fail(doserr::kPathNotFound);
+    case LookupEnd::kNoEntry:
+      return DosResult::Fail(doserr::kFileNotFound);
+    case LookupEnd::kWrongKind:
+      // A directory, FIFO, device or socket is never opened as a file.
+      return DosResult::Fail(doserr::kAccessDenied);
+    case LookupEnd::kHostError:
+      break;
   }
+  return FromErrno(err, false, false);
 }
 
 DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
   std::string dir;
   std::string last;
-  DosResult r = WalkDirectories(name, dir, last);
-  if (r.carry) return r;
+  int err = 0;
+  LookupEnd end = names_.Folders(name, dir, last, err);
+  if (end != LookupEnd::kFound) return FromLookup(end, err);
   if (last.empty() || last == "." || last == "..") return DosResult::Fail(doserr::kAccessDenied);
-  std::string host;
-  r = FindEntry(dir, last, host);
-  if (r.carry) return r;
-  const std::string path = Join(dir, host);
-  // Opening a FIFO or a device can itself act, so only a regular file is ever opened.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return FromErrno(errno, true, false);
-  if (!S_ISREG(st.st_mode)) return DosResult::Fail(doserr::kAccessDenied);
+  // Opening a FIFO or a device can itself act, so only a regular file is ever looked at.
+  HostEntry entry;
+  end = NameResolver::Entry(dir, last, NameResolver::FoldsTo(last), EntryKind::kFile, entry, err);
+  if (end != LookupEnd::kFound) return FromLookup(end, err);
+  const std::string path = JoinHostPath(dir, entry.name);
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return FromErrno(errno, true, false);
+  if (fd < 0) {
+    const int openErr = errno;
+    // A folder of the path that went away since the look-up is a missing path, as it would
+    // have been had it gone before.
+    struct stat dst {};
+    if ((openErr == ENOENT || openErr == ENOTDIR) &&
+        (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))) {
+      return DosResult::Fail(doserr::kPathNotFound);
+    }
+    return FromErrno(openErr, true, false);
+  }
+  // The entry may have changed between the look-up and the open.
   struct stat fst {};
   if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
     ::close(fd);
@@ -406,39 +282,19 @@ DosResult PosixDisk::Close(std::uint16_t handle) {
 DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) {
   std::string dir;
   std::string last;
-  DosResult r = WalkDirectories(pattern, dir, last);
-  if (r.carry) return r;
+  int err = 0;
+  LookupEnd end = names_.Folders(pattern, dir, last, err);
+  if (end != LookupEnd::kFound) return FromLookup(end, err);
   if (last.empty()) return DosResult::Fail(doserr::kFileNotFound);
   const std::string fcb = FcbPattern(last);
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return FromErrno(errno, false, false);
-  std::optional<std::string> found;
-  std::string foundDos;
-  struct stat foundSt {};
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    const auto form = DosFormOfHostName(name);
-    if (form && FcbMatches(fcb, *form) && (!found || name < *found)) {
-      struct stat st {};
-      if (::stat(Join(dir, name).c_str(), &st) == 0) {
-        const bool wantDirs = (attr & 0x10) != 0;
-        if (S_ISREG(st.st_mode) || (wantDirs && S_ISDIR(st.st_mode))) {
-          found = name;
-          foundDos = *form;
-          foundSt = st;
-        }
-      }
-    }
-    errno = 0;
-  }
-  const int readErr = errno;
-  ::closedir(d);
-  if (readErr != 0) {
-    r = FromErrno(readErr, false, false);
-    if (r.carry) return r;
-  }
-  if (!found) return DosResult::Fail(doserr::kFileNotFound);
+  const EntryKind kind = (attr & 0x10) != 0 ? EntryKind::kFileOrFolder : EntryKind::kFile;
+  HostEntry found;
+  end = NameResolver::Entry(
+      dir, last, [&](std::string_view form) { return FcbMatches(fcb, form); }, kind, found, err);
+  if (end == LookupEnd::kWrongKind) return DosResult::Fail(doserr::kFileNotFound);
+  if (end != LookupEnd::kFound) return FromLookup(end, err);
+  const std::string& foundDos = found.dosName;
+  const struct stat& foundSt = found.st;
   // The record as the find function leaves it: attribute at 21, size at 26, name at 30.
   std::memset(dta, 0, 43);
   dta[21] = S_ISDIR(foundSt.st_mode) ? 0x10 : ((foundSt.st_mode & 0222) == 0 ? 0x01 : 0x20);

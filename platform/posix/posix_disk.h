@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/posix/name_resolver.h"
 
 namespace vant {
-
-// Whether a host name (UTF-8) is a valid 8.3 name of the DOS world; its code-page-437 form,
-// capitals folded, when it is.
-std::optional<std::string> DosFormOfHostName(std::string_view hostName);
 
 // The 11-position FCB form of a find pattern's last part: "*" fills the rest of its field
 // with "?", letters are made capitals.
@@ -54,20 +51,17 @@ class PosixDisk final : public Disk {
 
  private:
   struct OpenFile;
-  struct Resolved;
 
   // A host errno that is a device failure goes to the critical-error handler; the answer
   // decides the call's result.
   std::optional<DosResult> DeviceFailure(int err);
   DosResult FromErrno(int err, bool lastPart, bool reading);
-  // Follows the directory parts of a DOS name from its start directory; on success dir is the
-  // host directory that holds the last part, which is returned in last.
-  DosResult WalkDirectories(std::string_view name, std::string& dir, std::string& last);
-  // The host entry in dir for one DOS part; error on failure.
-  DosResult FindEntry(const std::string& dir, std::string_view part, std::string& hostName);
+  // The result of a look-up that did not find its entry (or Ok when it did).
+  DosResult FromLookup(LookupEnd end, int err);
 
   std::string root_;                                         // host directory of C:\ (ends in /)
   std::string cwd_;                                          // host current directory (ends in /)
+  NameResolver names_{"/", "/"};                             // DOS names onto host entries
   std::map<std::uint16_t, std::unique_ptr<OpenFile>> files_; // by handle
   std::uint16_t nextHandle_ = 5;                             // 0 to 4 are the standard handles
   CriticalErrorHandler* handler_ = nullptr;                  // the critical-error vector
