@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "checker/catalog_file.h"
+#include "platform/dos_name.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (c == ':' && i != 1) std::abort();
   }
   if (name->fullPath.size() > 129) std::abort();
+  // The disk is handed the same name with its letters as typed.
+  if (FoldLetters(name->spelling) != disk1) std::abort();
   // Folding is done once and for all: the prepared name prepares to itself.
   const auto second = PrepareFileName(disk1, disk);
   const auto* again = std::get_if<PreparedName>(&second);

@@ -4,12 +4,14 @@
 #include <variant>
 
 #include "checker/catalog_file.h"
+#include "platform/dos_name.h"
 #include "platform/sim/sim_machine.h"
 
 namespace vant {
 namespace {
 
-// The name that the disk is handed, or "!" and the refusal's error.
+// The name that the naming rules make (the disk is handed it with the letters as typed), or "!"
+// and the refusal's error.
 std::string Prepared(std::string_view typed, sim::SimDisk& disk) {
   auto r = PrepareFileName(typed, disk);
   if (const auto* refusal = std::get_if<NameRefusal>(&r)) {
@@ -71,6 +73,34 @@ TEST(NamingRules, FoldingAndRefusals) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, Prepared(c.typed, m.disk)) << c.typed;
+  }
+}
+
+TEST(NamingRules, TheDiskIsHandedTheLettersAsTyped) {
+  sim::SimMachine m;
+  struct Case {
+    const char* typed;
+    const char* spelling; // what the open hands to the disk
+  };
+  const Case cases[] = {
+      {"dir.cat", "dir.cat"},
+      {"Dir.Cat", "Dir.Cat"},
+      {"directory", "director.y"},
+      {"File.Catalog", "File.Cat"},
+      {"file.", "file"},
+      {"sub/dir.cat", "sub\\dir.cat"},
+      {"Sub\\..\\x", "Sub\\..\\x"},
+      {"c:\\sub\\dir.cat", "C:\\sub\\dir.cat"},
+      {"c:dir.cat", "C:dir.cat"},
+      {"\x84.cat", "\x84.cat"},
+  };
+  for (const auto& c : cases) {
+    auto r = PrepareFileName(c.typed, m.disk);
+    ASSERT_TRUE(std::holds_alternative<PreparedName>(r)) << c.typed;
+    const PreparedName& name = std::get<PreparedName>(r);
+    EXPECT_EQ(c.spelling, name.spelling) << c.typed;
+    // Only the letters differ from the folded name.
+    EXPECT_EQ(Prepared(c.typed, m.disk), FoldLetters(name.spelling)) << c.typed;
   }
 }
 
