@@ -9,11 +9,14 @@
 //   path   only calls on paths containing this text count (the directory's path for opendir and
 //          readdir)
 // VANT_FAULT_DELAY_US  every pread on a matching path sleeps this long first (slow disks).
+// VANT_RENAME_FROM, VANT_RENAME_TO  just before the first open of a matching path, the first is
+//          renamed to the second: the file system changes between a look-up and the open.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -30,6 +33,8 @@ struct Config {
   int err = 0;
   std::string path;
   long delayUs = 0;
+  std::string renameFrom;
+  std::string renameTo;
   bool loaded = false;
 };
 
@@ -67,6 +72,8 @@ Config& Conf() {
       g_config.path = parts[3];
     }
     if (const char* d = getenv("VANT_FAULT_DELAY_US")) g_config.delayUs = atol(d);
+    if (const char* f = getenv("VANT_RENAME_FROM")) g_config.renameFrom = f;
+    if (const char* t = getenv("VANT_RENAME_TO")) g_config.renameTo = t;
     if (g_config.path.empty()) {
       if (const char* p = getenv("VANT_FAULT_PATH")) g_config.path = p;
     }
@@ -96,6 +103,11 @@ int OpenCommon(const char* name, const char* path, int flags, mode_t mode) {
   static Fn real = Next<Fn>(name);
   std::lock_guard<std::mutex> lock(g_mu);
   if (Matches(path)) {
+    Config& c = Conf();
+    if (!c.renameFrom.empty()) {
+      ::rename(c.renameFrom.c_str(), c.renameTo.c_str());
+      c.renameFrom.clear();
+    }
     if (Strike("open")) {
       errno = Conf().err;
       return -1;
