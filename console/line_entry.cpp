@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/function_key_line.h"
 #include "console/messages.h"
 
 namespace vant {
@@ -153,16 +154,7 @@ void LineEditor::ToggleFunctionKeyLine() {
     page.functionKeyLine = false;
     return;
   }
-  screen_.BlankRow(Screen::kRows);
-  for (int k = 1; k <= 10; ++k) {
-    const int col = 8 * (k - 1) + 1;
-    if (k < 10) {
-      page.At(Screen::kRows, col).ch = static_cast<std::uint8_t>('0' + k);
-    } else {
-      page.At(Screen::kRows, col).ch = '1';
-      page.At(Screen::kRows, col + 1).ch = '0';
-    }
-  }
+  DrawFunctionKeyLine(screen_);
   page.functionKeyLine = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console/function_key_line.h"
 #include "console/messages.h"
 
 namespace vant {
@@ -125,9 +126,11 @@ void ProgramEnd::ExitSequence() {
   }
 
   // Put the screen back: the function-key line goes, the text stays, the cursor shows again.
+  // Once something has been written over the labels (the end prompt, the notice), that row is
+  // the program's own text and stays as it stands.
   TextPage& page = screen_.Page();
   if (page.functionKeyLine) {
-    screen_.BlankRow(Screen::kRows);
+    if (ShowsFunctionKeyLine(page)) screen_.BlankRow(Screen::kRows);
     page.functionKeyLine = false;
   }
   screen_.Present();
