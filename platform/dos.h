@@ -73,7 +73,9 @@ class Disk {
   virtual DosResult CurrentDirectory(std::uint8_t drive, std::string& out) = 0;
 
   // Opens an existing file for reading. name may be absolute or relative to the current
-  // directory; its parts are matched without regard to case. On success handle is set.
+  // directory; its parts are matched without regard to case, as FindFirst matches them, and
+  // where several entries match a part, the one spelled exactly as the part comes first. On
+  // success handle is set.
   virtual DosResult OpenForRead(std::string_view name, std::uint16_t& handle) = 0;
 
   // Reads up to count bytes (count at most 65535) into buf. got 0 means the end of the file.

@@ -57,18 +57,16 @@ class NameResolver {
   // The entry in the host directory dir that a part stands for: among the entries with valid
   // 8.3 names whose DOS form `accepts` takes and that are of `kind`, the one spelled exactly as
   // `spelling` (code page 437), else the one with the smallest name in byte order. An entry
-  // that vanishes while it is looked at is passed over. When none fits: kWrongKind when some
-  // entry matched but is of another kind, else kHostError when the directory cannot be read or
-  // an entry that matched cannot be looked at, else kNoEntry.
+  // that vanishes while it is looked at is passed over. kHostError when the directory cannot be
+  // read. When nothing fits: kWrongKind when some entry matched but is of another kind, else
+  // kHostError when an entry that matched could not be looked at, else kNoEntry.
   static LookupEnd Entry(const std::string& dir, std::string_view spelling,
                          const std::function<bool(std::string_view dosForm)>& accepts,
                          EntryKind kind, HostEntry& out, int& err);
 
-  // The DOS form that a part must fold to for the open: exact folding of a to z.
+  // For Entry: takes exactly the DOS form of part with its letters folded (a part without
+  // wildcards).
   static std::function<bool(std::string_view)> FoldsTo(std::string_view part);
-
-  const std::string& Root() const { return root_; }
-  const std::string& Cwd() const { return cwd_; }
 
  private:
   std::string root_; // host directory of C:\ (ends in /)
