@@ -64,11 +64,9 @@ std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, 
   std::string_view rest = typed;
   bool driveGiven = false;
   if (typed.size() >= 2 && typed[1] == ':') {
-    const char letter = typed[0];
-    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) {
-      return NameRefusal{err::kBadFileName};
-    }
-    drive = static_cast<std::uint8_t>((letter | 0x20) - 'a');
+    const char letter = FoldLetter(typed[0]);
+    if (letter < 'A' || letter > 'Z') return NameRefusal{err::kBadFileName};
+    drive = static_cast<std::uint8_t>(letter - 'A');
     rest = typed.substr(2);
     driveGiven = true;
   }
