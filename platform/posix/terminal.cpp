@@ -37,8 +37,13 @@ char g_crashSeq[64];
 std::size_t g_crashLen = 0;
 char g_altStack[64 * 1024];
 
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process and that the program has no use of ends
+// it as SIGTERM does: the terminal is put back first. The real-time signals join them, from
+// SIGRTMIN to SIGRTMAX as the C library reports them.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// Signals that dump core: the handler itself restores what it can and raises the signal again.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kOtherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
 
 void Wake() {
@@ -88,6 +93,7 @@ void InstallSignals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
   for (int sig : kStopSignals) ::sigaction(sig, &sa, &g_oldActions[sig]);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &sa, &g_oldActions[sig]);
   for (int sig : kOtherSignals) ::sigaction(sig, &sa, &g_oldActions[sig]);
   stack_t ss{};
   ss.ss_sp = g_altStack;
@@ -102,6 +108,7 @@ void InstallSignals() {
 
 void RemoveSignals() {
   for (int sig : kStopSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &g_oldActions[sig], nullptr);
   for (int sig : kOtherSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
   for (int sig : kCrashSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
 }
@@ -412,9 +419,12 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
     }
     HandleSignals();
     if (fd_ >= 0 && p[0].revents != 0) {
-      if ((p[0].revents & POLLIN) != 0) return WaitEnd::kKeyPressed;
-      hungUp_ = true;
-      throw HostStop{SIGHUP};
+      // A hung-up terminal also reports input as readable: the hang-up is no key press.
+      if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        hungUp_ = true;
+        throw HostStop{SIGHUP};
+      }
+      return WaitEnd::kKeyPressed;
     }
   }
 }
@@ -423,6 +433,7 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
 
 void Terminal::QueryCursorShape() {
   if (linuxConsole_) return; // the Linux console would show the request as text
+  decoder_.ExpectReplies();
   Send("\x1bP$q q\x1b\\\x1b[c");
   const int repliesBefore = decoder_.DeviceAttributeReplies();
   const std::int64_t until = clock_.NowNs() + kQueryNs;
