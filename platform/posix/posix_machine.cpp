@@ -125,7 +125,7 @@ struct PosixMachine::Parts {
   Terminal terminal{clock};
   PosixStreams streams{terminal.Fd()};
   PosixDisk disk;
-  SpeakerPorts speaker{clock, terminal.IsLinuxConsole() ? terminal.Fd() : -1,
+  SpeakerPorts speaker{clock, IsVirtualConsole(terminal.Fd()) ? terminal.Fd() : -1,
                        [this] { terminal.WriteRaw("\a"); }};
   Machine machine{terminal, terminal, clock,    speaker,     disk,
                   streams,  terminal, terminal, kStringSpace};
