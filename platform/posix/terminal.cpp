@@ -154,6 +154,10 @@ int MsUntil(std::int64_t nowNs, std::int64_t thenNs) {
 
 } // namespace
 
+int StopRequested() {
+  return g_stop;
+}
+
 Terminal::Terminal(TickClock& clock)
     : Terminal(clock, ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
 

@@ -31,6 +31,9 @@
 
 namespace vant {
 
+// The signal of a stop asked for from outside (a terminating signal that arrived), or 0.
+int StopRequested();
+
 class Terminal final : public Display, public Keyboard, public Session, public HostEvents {
  public:
   // Opens nothing yet: the terminal is only touched by Begin.
