@@ -355,7 +355,10 @@ TEST_F(WaysOut, NonBlockingStandardHandlesAreWaitedFor) {
     // The name comes half a second late on non-blocking input; the reader of non-blocking
     // output starts a second late.
     if (nonBlockingIn) ::usleep(500000);
+    // A program that ended already must fail this write, not end the test.
+    const auto oldPipe = ::signal(SIGPIPE, SIG_IGN);
     EXPECT_EQ(8, ::write(in[1], "dir.cat\n", 8));
+    ::signal(SIGPIPE, oldPipe);
     ::close(in[1]);
     if (nonBlockingOut) ::usleep(1000000);
     std::string got = ReadAll(out[0]);
@@ -368,8 +371,12 @@ TEST_F(WaysOut, NonBlockingStandardHandlesAreWaitedFor) {
   const std::string reference = run(false, false);
   ASSERT_GT(reference.size(), 1u << 19);
   EXPECT_NE(std::string::npos, reference.find("Press Any Key to End"));
-  EXPECT_EQ(reference, run(false, true));
-  EXPECT_EQ(reference, run(true, false));
+  // Compared whole, reported by size: the texts are long.
+  for (const bool lateName : {false, true}) {
+    const std::string got = run(lateName, !lateName);
+    EXPECT_EQ(reference.size(), got.size()) << lateName;
+    EXPECT_TRUE(reference == got) << lateName;
+  }
   ::close(err);
   EXPECT_EQ("", Read("err.txt"));
 }
@@ -400,8 +407,8 @@ TEST_F(WaysOut, TheReportIsNeverAppendedToItsOwnCatalogue) {
   EXPECT_LT(now.size(), catalogue_.size() + 4096);
   const std::string added = now.substr(catalogue_.size());
   EXPECT_NE(std::string::npos, added.find("Path/File access error in module VORANDE  at address "))
-      << added;
-  EXPECT_EQ(std::string::npos, added.find("aaaaaaa,bbbbbbb")) << added;
+      << added.substr(0, 400);
+  EXPECT_EQ(std::string::npos, added.find("aaaaaaa,bbbbbbb")) << added.substr(0, 400);
 }
 
 } // namespace
