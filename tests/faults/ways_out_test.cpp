@@ -242,6 +242,19 @@ TEST_F(WaysOut, APasteLongerThanTheLineFillsItFromItsStart) {
   ExpectCleanEnd(*t);
 }
 
+TEST_F(WaysOut, AltKeysThatLookLikeRepliesSwallowNothing) {
+  // Alt-Shift-P, Alt-], Alt-_, Alt-^ and Alt-Shift-X, then the name and Enter, all at once: the
+  // terminal answered the program's query long ago, so none of them starts a reply string.
+  auto t = Start(BaseLaunch());
+  t->Send("\x1bP\x1b]\x1b_\x1b^\x1bXdir.cat\r");
+  ASSERT_TRUE(t->WaitForText(2, "CHECKER!", 2000)) << t->Screen();
+  // Alt with a letter is refused with the beep; the others are ignored.
+  EXPECT_EQ(2u, Count(t->Raw(), "\a"));
+  ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
+  t->Send("q");
+  ExpectCleanEnd(*t);
+}
+
 TEST_F(WaysOut, ATerminalThatStopsReadingHoldsNoStop) {
   for (const int sig : {SIGTERM, SIGQUIT, SIGHUP}) {
     auto t = Start(BaseLaunch());
