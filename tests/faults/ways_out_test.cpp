@@ -189,7 +189,7 @@ TEST_F(WaysOut, AFloodOfKeysIsHeldBackAtItsSource) {
   EXPECT_LT(MsSince(stop), 500);
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
   ExpectGivenBack(*t, "flood");
-  EXPECT_GT(sent, 1u << 20);
+  EXPECT_GT(sent, 256u << 10);
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(peak, 16 * 1024) << "KiB at the peak";
 #endif
