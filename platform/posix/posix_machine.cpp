@@ -83,7 +83,7 @@ class PosixStreams final : public StdStreams {
       while (true) {
         n = ::read(0, in_, sizeof in_);
         if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
-        if (const int sig = StopRequested(); sig != 0) throw HostStop{sig};
+        if (const int sig = PendingStopSignal(); sig != 0) throw HostStop{sig};
         // Non-blocking standard input has nothing yet: that is no end, so wait for it. The
         // flag belongs to whoever shares the handle and stays as it is.
         if (errno == EAGAIN) WaitFor(0, POLLIN);
@@ -103,7 +103,7 @@ class PosixStreams final : public StdStreams {
       if (n > 0) {
         done += static_cast<std::size_t>(n);
       } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        if (StopRequested() != 0) {
+        if (PendingStopSignal() != 0) {
           // The program is asked to end: what is left is dropped, and that is no failure.
           broken_ = true;
           return;

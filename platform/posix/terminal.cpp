@@ -154,7 +154,7 @@ int MsUntil(std::int64_t nowNs, std::int64_t thenNs) {
 
 } // namespace
 
-int StopRequested() {
+int PendingStopSignal() {
   return g_stop;
 }
 
@@ -213,7 +213,7 @@ void Terminal::Send(const std::string& bytes, std::optional<std::int64_t> deadli
 }
 
 void Terminal::WriteRaw(std::string_view bytes) {
-  Send(std::string(bytes), std::nullopt);
+  Send(std::string(bytes));
 }
 
 void Terminal::CursorShapeSequence(std::string& out, bool visible, CursorShape shape) const {
@@ -276,7 +276,7 @@ void Terminal::Frame(bool full) {
       shownVisible_ = false;
     }
   }
-  if (!out.empty()) Send(out, std::nullopt);
+  if (!out.empty()) Send(out);
 }
 
 void Terminal::Present(bool force) {
@@ -292,7 +292,7 @@ bool Terminal::FrameDue() {
 }
 
 void Terminal::Beep() {
-  Send("\a", std::nullopt);
+  Send("\a");
 }
 
 // --- keys ---
@@ -505,7 +505,7 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
 void Terminal::QueryCursorShape() {
   if (linuxConsole_) return; // the Linux console would show the request as text
   decoder_.ExpectReplies();
-  Send("\x1bP$q q\x1b\\\x1b[c", std::nullopt);
+  Send("\x1bP$q q\x1b\\\x1b[c");
   const int repliesBefore = decoder_.DeviceAttributeReplies();
   const std::int64_t until = clock_.NowNs() + kQueryNs;
   while (decoder_.DeviceAttributeReplies() == repliesBefore) {
@@ -536,7 +536,7 @@ void Terminal::TakeOver() {
     termRows_ = ws.ws_row;
     termCols_ = ws.ws_col;
   }
-  Send("\x1b[?7l\x1b[?2004h\x1b[?25l\x1b[0m", std::nullopt);
+  Send("\x1b[?7l\x1b[?2004h\x1b[?25l\x1b[0m");
   frontValid_ = false;
   shapeSent_ = false;
 }
@@ -612,7 +612,7 @@ void Terminal::Begin() {
   MoveTo(out, termRows_, 1);
   out.append(static_cast<std::size_t>(termRows_), '\n');
   out += "\x1b[H";
-  Send(out, std::nullopt);
+  Send(out);
   frontValid_ = false;
   Present(true);
 }

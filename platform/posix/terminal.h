@@ -32,7 +32,7 @@
 namespace vant {
 
 // The signal of a stop asked for from outside (a terminating signal that arrived), or 0.
-int StopRequested();
+int PendingStopSignal();
 
 class Terminal final : public Display, public Keyboard, public Session, public HostEvents {
  public:
@@ -77,7 +77,7 @@ class Terminal final : public Display, public Keyboard, public Session, public H
  private:
   // Writes to the terminal, waiting while it takes no more: without a deadline until a stop or a
   // break is asked for, with one until then. What is not taken then is dropped.
-  void Send(const std::string& bytes, std::optional<std::int64_t> deadlineNs);
+  void Send(const std::string& bytes, std::optional<std::int64_t> deadlineNs = std::nullopt);
   void Frame(bool full);
   void CursorShapeSequence(std::string& out, bool visible, CursorShape shape) const;
   // Reads what the terminal holds now (no waiting) into the decoder, as far as the keyboard

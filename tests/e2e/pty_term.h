@@ -18,17 +18,18 @@ namespace vant::e2e {
 
 // How the program's standard handles are connected.
 struct Launch {
-  std::string cwd;                     // working directory of the program
-  std::string stdoutFile;              // non-empty: standard output goes to this file
-  bool stdoutAppend = false;           // with stdoutFile: appended to it, as ">>" does
-  std::string stdinData;               // with stdinPipe: what standard input holds
-  bool stdinPipe = false;              // standard input is a pipe instead of the terminal
-  std::vector<std::string> env;        // extra NAME=VALUE settings
-  bool jobControl = false;             // run under a session leader, as a shell runs a job
-  bool leaderIgnoresHangUp = false;    // with jobControl: the leader ignores SIGHUP, passes none on
-  std::string term = "xterm-256color"; // TERM
+  std::string cwd;              // working directory of the program
+  std::string stdoutFile;       // non-empty: standard output goes to this file
+  std::string stdinData;        // with stdinPipe: what standard input holds
+  bool stdinPipe = false;       // standard input is a pipe instead of the terminal
+  std::vector<std::string> env; // extra NAME=VALUE settings
+  bool jobControl = false;      // run under a session leader, as a shell runs a job
   int rows = 25;
   int cols = 80;
+
+  bool stdoutAppend = false;           // with stdoutFile: appended to it, as ">>" does
+  bool leaderIgnoresHangUp = false;    // with jobControl: the leader ignores SIGHUP, passes none on
+  std::string term = "xterm-256color"; // TERM
 };
 
 class PtyTerm {

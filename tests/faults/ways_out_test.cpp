@@ -186,10 +186,14 @@ TEST_F(WaysOut, AFloodOfKeysIsHeldBackAtItsSource) {
     status = t->WaitExit(2);
   }
   ASSERT_TRUE(status.has_value());
-  EXPECT_LT(MsSince(stop), 500);
+  const int stopMs = MsSince(stop);
+  EXPECT_LT(stopMs, 500);
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
   ExpectGivenBack(*t, "flood");
   EXPECT_GT(sent, 256u << 10);
+  RecordProperty("flood_bytes", static_cast<int>(sent));
+  RecordProperty("peak_kib", static_cast<int>(peak));
+  RecordProperty("stop_ms", stopMs);
 #if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(peak, 16 * 1024) << "KiB at the peak";
 #endif
@@ -216,6 +220,8 @@ TEST_F(WaysOut, AMegabytePasteIsReadAndHandledWhole) {
   // 255 characters went into the line, each later group of pending keys beeped.
   EXPECT_GE(Count(t->Raw(), "\a"), ((1u << 20) - 255) / 16);
   EXPECT_LE(Count(t->Raw(), "\a"), (1u << 20) - 255);
+  RecordProperty("paste_ms", MsSince(start));
+  RecordProperty("peak_kib", static_cast<int>(peak));
   t->Send("dir.cat\r");
   ASSERT_TRUE(t->WaitForText(25, "Print Screen", 20000)) << t->Screen();
   t->Send("q");
