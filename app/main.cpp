@@ -1,8 +1,10 @@
 // Wiring only: the program runs on the real machine.
 #include <signal.h>
+#include <unistd.h>
 
 #include "checker/program.h"
 #include "platform/posix/posix_machine.h"
+#include "platform/posix/speaker.h"
 
 int main() {
   vant::RunResult result;
@@ -15,5 +17,7 @@ int main() {
     ::signal(result.stopSignal, SIG_DFL);
     ::raise(result.stopSignal);
   }
+  // A sound worker stuck in the sound system must not meet exit's teardown of that system.
+  if (vant::SpeakerPorts::WorkerBusy()) ::_exit(result.exitCode);
   return result.exitCode;
 }

@@ -9,7 +9,7 @@ namespace vant {
 
 namespace {
 
-// The pause before the notice's key is awaited, which once was a busy count.
+// The pause before the notice's key is awaited.
 constexpr std::int64_t kNoticePauseNs = 300'000'000;
 
 std::uint16_t Crc16(std::string_view bytes) {
@@ -119,7 +119,12 @@ void ProgramEnd::ExitSequence() {
     Out("\r\n");
     Out(MessageText(msg::kHitAnyKey));
     screen_.Present();
-    machine_.clock.SleepUntilNs(machine_.clock.NowNs() + kNoticePauseNs);
+    // The pause is a wait like the others, so that a stop or a hang-up ends it as it ends them;
+    // keys pressed meanwhile only go into the buffer that the flush below empties.
+    const std::int64_t pauseEnd = machine_.clock.NowNs() + kNoticePauseNs;
+    do {
+      machine_.keyboard.BeginWait();
+    } while (machine_.keyboard.WaitForPress(pauseEnd) == WaitEnd::kKeyPressed);
     machine_.keyboard.Flush();
     machine_.keyboard.ReadKey();
     Out("\r\n");

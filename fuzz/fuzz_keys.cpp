@@ -1,6 +1,7 @@
-// The key decoder: splitting a stream anywhere changes no key, terminal replies that come
-// between keys never become keys, and after any bytes and a quiet spell a known sequence
-// decodes as itself.
+// The key decoder: splitting a stream anywhere changes no key, terminal replies to a query of
+// the program's own never become keys, keys typed back to back (Alt keys that look like the
+// start of a reply string among them) decode as each alone with no quiet spell between them,
+// and after any bytes and a quiet spell a known sequence decodes as itself.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -12,12 +13,55 @@ namespace {
 
 using namespace vant;
 
-std::vector<Key> Decode(const std::vector<std::string>& pieces) {
+std::vector<Key> Decode(const std::vector<std::string>& pieces, bool query) {
   KeyDecoder d;
+  if (query) d.ExpectReplies();
   for (const auto& p : pieces) d.Feed(p);
   d.Timeout();
   return {d.Keys().begin(), d.Keys().end()};
 }
+
+std::vector<Key> KeysOf(KeyDecoder& d) {
+  return {d.Keys().begin(), d.Keys().end()};
+}
+
+// Whole keys as terminals send them; none needs a quiet spell to end.
+const char* const kKeys[] = {
+    "a",
+    "Z",
+    "7",
+    ",",
+    "\r",
+    "\x7f",
+    "\x03",
+    "\x15",
+    "\x1b[A",
+    "\x1bOD",
+    "\x1b[3~",
+    "\x1b[1;5C",
+    "\x1b[[A",
+    "\x1bOP",
+    "\x1b[15~",
+    "\x1b[Z",
+    "\x1bx",
+    "\x1b"
+    "1",
+    "\xc3\xa9",
+    "\xe2\x82\xac",
+    "\x1bP",
+    "\x1b]",
+    "\x1b_",
+    "\x1b^",
+    "\x1bX",
+    "\x1b\x1b"
+    "a",
+    "\x1b[200~p\x1bPq\x1b]\x1b[201~",
+    "\x1b[7^",
+    "\x1bOa",
+    "\t",
+    "\n",
+};
+constexpr std::size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];
 
 } // namespace
 
@@ -25,30 +69,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const std::size_t cut = data[0] % size;
   const std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
-  const std::vector<Key> whole = Decode({stream});
-  if (Decode({stream.substr(0, std::min(cut, stream.size())),
-              stream.substr(std::min(cut, stream.size()))}) != whole) {
-    std::abort();
+  for (const bool query : {false, true}) {
+    const std::vector<Key> whole = Decode({stream}, query);
+    if (Decode({stream.substr(0, std::min(cut, stream.size())),
+                stream.substr(std::min(cut, stream.size()))},
+               query) != whole) {
+      std::abort();
+    }
   }
-  // Replies inserted wherever the decoder stands between keys.
-  static const char* const kReplies[] = {"\x1b[?62;22c", "\x1bP1$r2 q\x1b\\",
-                                         "\x1b]11;rgb:0000/0000/0000\x07", "\x1b[24;80R"};
+  // Replies to a query, inserted wherever the decoder stands between keys, each followed by the
+  // device-attributes reply that ends the query.
+  static const char* const kReplies[] = {"", "\x1bP1$r2 q\x1b\\", "\x1b]11;rgb:0000/0000/0000\x07",
+                                         "\x1b[24;80R"};
   KeyDecoder with;
   KeyDecoder without;
   const char* reply = kReplies[data[0] % 4];
   for (std::size_t i = 0; i < stream.size(); ++i) {
-    if (!with.Partial() && (data[0] + i) % 7 == 0) with.Feed(reply);
+    if (!with.Partial() && (data[0] + i) % 7 == 0) {
+      with.ExpectReplies();
+      with.Feed(reply);
+      with.Feed("\x1b[?62;22c");
+    }
     with.Feed(std::string_view(&stream[i], 1));
     without.Feed(std::string_view(&stream[i], 1));
   }
   with.Timeout();
   without.Timeout();
-  if (std::vector<Key>(with.Keys().begin(), with.Keys().end()) !=
-      std::vector<Key>(without.Keys().begin(), without.Keys().end())) {
-    std::abort();
+  if (KeysOf(with) != KeysOf(without)) std::abort();
+  // Keys drawn from the table, back to back: each decodes as it does alone, and none swallows
+  // the keys after it.
+  {
+    KeyDecoder typed;
+    std::vector<Key> expected;
+    for (std::size_t i = 1; i < size; ++i) {
+      const char* key = kKeys[data[i] % kKeyCount];
+      const std::vector<Key> alone = Decode({key}, false);
+      expected.insert(expected.end(), alone.begin(), alone.end());
+      typed.Feed(key);
+    }
+    if (typed.Partial() || KeysOf(typed) != expected) std::abort();
   }
   // Resynchronisation: whatever came before, after a quiet spell "a", Up, "b" decode as such.
   KeyDecoder after;
+  if ((data[0] & 1) != 0) after.ExpectReplies();
   after.Feed(stream);
   after.LongTimeout();
   const std::size_t before = after.Keys().size();

@@ -8,8 +8,10 @@
 namespace vant {
 namespace {
 
-std::vector<Key> Decode(const std::string& bytes, bool timeout = true) {
+// With query: a query of the program's own is outstanding, so reply strings may come.
+std::vector<Key> Decode(const std::string& bytes, bool timeout = true, bool query = false) {
   KeyDecoder d;
+  if (query) d.ExpectReplies();
   d.Feed(bytes);
   if (timeout) d.Timeout();
   return {d.Keys().begin(), d.Keys().end()};
@@ -77,11 +79,6 @@ TEST(KeyDecoder, SequencesOfEachTerminalFamily) {
       {"paste",
        "\x1b[200~a\x1b[Bb\rc\x1b[201~d",
        {K('a', 0), K('b', 0), K(0x0D, 0x1C), K('c', 0), K('d', 0)}},
-      {"dcs reply swallowed", "\x1bP1$r2 q\x1b\\a", {K('a', 0)}},
-      {"osc reply swallowed",
-       "\x1b]11;rgb:0/0/0\x07"
-       "b",
-       {K('b', 0)}},
       {"da reply swallowed",
        "\x1b[?62;22c"
        "c",
@@ -100,12 +97,73 @@ TEST(KeyDecoder, SequencesOfEachTerminalFamily) {
   }
 }
 
+TEST(KeyDecoder, ReplyStringsOnlyWhileAQueryIsOutstanding) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Key> asReply; // while the query is outstanding
+    std::vector<Key> asKeys;  // at any other time
+  };
+  // Alt-Shift-P and Alt-Shift-X are Alt with a letter; Alt-], Alt-_ and Alt-^ stand for nothing.
+  const Case cases[] = {
+      {"dcs", "\x1bP1$r2 q\x1b\\a", {K('a', 0)}, {X(0x19), K('1', 0), K('$', 0)}},
+      {"osc",
+       "\x1b]11;rgb:0/0/0\x07"
+       "b",
+       {K('b', 0)},
+       {X(0xFF), K('1', 0), K('1', 0)}},
+      {"apc",
+       "\x1b_x\x1b\\"
+       "c",
+       {K('c', 0)},
+       {X(0xFF), K('x', 0)}},
+      {"pm",
+       "\x1b^x\x1b\\"
+       "d",
+       {K('d', 0)},
+       {X(0xFF), K('x', 0)}},
+      {"sos",
+       "\x1bXx\x1b\\"
+       "e",
+       {K('e', 0)},
+       {X(0x2D), K('x', 0)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.asReply, Decode(c.bytes, true, true)) << c.what;
+    const std::vector<Key> keys = Decode(c.bytes);
+    ASSERT_LE(c.asKeys.size(), keys.size()) << c.what;
+    EXPECT_EQ(
+        c.asKeys,
+        std::vector<Key>(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(c.asKeys.size())))
+        << c.what;
+  }
+  // The Alt keys take nothing after them: a name typed behind them arrives whole, at once.
+  EXPECT_EQ(
+      (std::vector<Key>{X(0x19), X(0xFF), X(0xFF), X(0xFF), X(0x2D), K('d', 0), K(0x0D, 0x1C)}),
+      Decode("\x1bP\x1b]\x1b_\x1b^\x1bXd\r", false));
+  // The query stays outstanding until the device-attributes reply, however late; then the
+  // same bytes are keys again.
+  KeyDecoder late;
+  late.ExpectReplies();
+  late.Feed("a");
+  late.Timeout();
+  late.LongTimeout();
+  late.Feed("\x1bP1$r4 q\x1b\\b\x1b[?62;22c\x1bPc");
+  EXPECT_FALSE(late.AwaitingReplies());
+  EXPECT_EQ((std::vector<Key>{K('a', 0), K('b', 0), X(0x19), K('c', 0)}),
+            std::vector<Key>(late.Keys().begin(), late.Keys().end()));
+  std::string dcs;
+  EXPECT_TRUE(late.TakeDcs(dcs));
+  EXPECT_EQ("1$r4 q", dcs);
+}
+
 TEST(KeyDecoder, ASequenceSplitAnywhereDecodesTheSame) {
   const std::string stream =
       "ab\x1b[1;5C\xc3\xa9\x1bOP\x1b[[B\x1bP1$r4 q\x1b\\\x1b[200~xy\x1b[201~\x1b[3~z";
-  const std::vector<Key> whole = Decode(stream);
+  const std::vector<Key> whole = Decode(stream, true, true);
   for (std::size_t cut = 1; cut < stream.size(); ++cut) {
     KeyDecoder d;
+    d.ExpectReplies();
     d.Feed(stream.substr(0, cut));
     d.Feed(stream.substr(cut));
     d.Timeout();
@@ -123,6 +181,7 @@ TEST(KeyDecoder, AnEscWaitsForTheQuietSpell) {
   EXPECT_EQ(K(0x1B, 0x01), d.Keys().front());
   // A reply string still arriving is not cut by the timeout.
   KeyDecoder r;
+  r.ExpectReplies();
   r.Feed("\x1bP1$r");
   r.Timeout();
   r.Feed("4 q\x1b\\q");
@@ -141,8 +200,10 @@ TEST(KeyDecoder, QuietSpellsEndPastesAndStrayStrings) {
   paste.Timeout();
   paste.Feed("\x1b[A");
   EXPECT_EQ(X(0x48), paste.Keys().back());
-  // A string start that never ended (an Alt-P, say) swallows keys only until the long spell.
+  // A string start that never ended while a query is outstanding (an Alt-Shift-P typed before
+  // the reply, say) swallows keys only until the long spell.
   KeyDecoder stray;
+  stray.ExpectReplies();
   stray.Feed("\x1bPxyz");
   stray.Timeout();
   stray.Feed("q");

@@ -90,7 +90,7 @@ void KeyDecoder::LongTimeout() {
 void KeyDecoder::Timeout() {
   paste_ = false;
   if (buf_.empty()) return;
-  if (buf_.size() >= 2 && buf_[0] == kEsc &&
+  if (awaiting_ && buf_.size() >= 2 && buf_[0] == kEsc &&
       (buf_[1] == 'P' || buf_[1] == ']' || buf_[1] == '_' || buf_[1] == '^' || buf_[1] == 'X')) {
     return; // a reply string still arriving
   }
@@ -165,13 +165,16 @@ bool KeyDecoder::StepEscape() {
       return true;
     }
     case 'P':
-      return StepString(2, false, true);
+      if (awaiting_) return StepString(2, false, true);
+      break;
     case ']':
-      return StepString(2, true, false);
+      if (awaiting_) return StepString(2, true, false);
+      break;
     case '_':
     case '^':
     case 'X':
-      return StepString(2, false, false);
+      if (awaiting_) return StepString(2, false, false);
+      break;
     default:
       break;
   }
@@ -397,7 +400,10 @@ bool KeyDecoder::StepCsi(std::size_t start) {
     paste_ = false;
     return true;
   }
-  if (privateMarker && final == 'c') ++daReplies_;
+  if (privateMarker && final == 'c') {
+    ++daReplies_;
+    awaiting_ = false;
+  }
   if (paste_ || privateMarker || extra) return true;
   if (final == 'R' || final == 'c' || final == 'n' || final == 'y' || final == 't') {
     if (final != 'c' || p1 != 0) return true; // reports; "CSI c" alone is rxvt's Shift-Right

@@ -12,7 +12,9 @@
 //   CSI 200~ ... CSI 201~             a bracketed paste, taken as typed text
 //   ESC x                             Alt with x
 //   ESC alone, after a quiet spell    Esc
-//   DCS, OSC, APC, PM, SOS strings    replies; swallowed (a DCS reply is reported)
+//   DCS, OSC, APC, PM, SOS strings    replies, only while a query is outstanding; swallowed (a
+//                                     DCS reply is reported). At other times ESC P, ESC ], ESC _,
+//                                     ESC ^ and ESC X are the Alt keys that send them.
 //   CSI ? ... c and other CSI replies swallowed whole, as is any CSI that names no key
 // Bytes: 7Fh and 08h are Backspace, 0Dh Enter, 09h Tab, 00h the NUL key; other control bytes
 // are their Ctrl keys. Text is UTF-8: a character that code page 437 has at 20h to FFh is that
@@ -44,6 +46,12 @@ class KeyDecoder {
   // stray string start cannot swallow the keys that follow.
   void LongTimeout();
 
+  // A query went to the terminal: reply strings are taken as such until the device-attributes
+  // reply that follows every query of the program arrives, however late.
+  void ExpectReplies() { awaiting_ = true; }
+  // Whether a query is outstanding.
+  bool AwaitingReplies() const { return awaiting_; }
+
   // The keys decoded so far, oldest first.
   std::deque<Key>& Keys() { return keys_; }
 
@@ -72,6 +80,7 @@ class KeyDecoder {
   std::string lastDcs_;   // the content of the latest DCS string
   bool dcsReady_ = false; // a DCS string came that nobody took yet
   int daReplies_ = 0;     // device-attribute replies seen
+  bool awaiting_ = false; // a query is outstanding: string starts are replies
 };
 
 } // namespace vant

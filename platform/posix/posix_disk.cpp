@@ -197,6 +197,13 @@ DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
     ::close(fd);
     return DosResult::Fail(doserr::kAccessDenied);
   }
+  // Standard output appended to this very file would be read back as it grows, without end:
+  // refused, as access is refused.
+  struct stat out {};
+  if (::fstat(1, &out) == 0 && out.st_dev == fst.st_dev && out.st_ino == fst.st_ino) {
+    ::close(fd);
+    return DosResult::Fail(doserr::kAccessDenied);
+  }
   if (files_.size() >= 250) {
     ::close(fd);
     return DosResult::Fail(doserr::kTooManyOpenFiles);

@@ -1,6 +1,7 @@
 #include "platform/posix/posix_machine.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -79,9 +80,14 @@ class PosixStreams final : public StdStreams {
   int ReadByte() override {
     if (inPos_ >= inLen_) {
       ssize_t n;
-      do {
+      while (true) {
         n = ::read(0, in_, sizeof in_);
-      } while (n < 0 && errno == EINTR);
+        if (n >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+        if (const int sig = PendingStopSignal(); sig != 0) throw HostStop{sig};
+        // Non-blocking standard input has nothing yet: that is no end, so wait for it. The
+        // flag belongs to whoever shares the handle and stays as it is.
+        if (errno == EAGAIN) WaitFor(0, POLLIN);
+      }
       if (n <= 0) return -1;
       inLen_ = static_cast<std::size_t>(n);
       inPos_ = 0;
@@ -96,8 +102,14 @@ class PosixStreams final : public StdStreams {
       const ssize_t n = ::write(1, data + done, size - done);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
+      } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        if (PendingStopSignal() != 0) {
+          // The program is asked to end: what is left is dropped, and that is no failure.
+          broken_ = true;
+          return;
+        }
+        // A non-blocking handle that is full now is waited for, not lost.
+        if (errno == EAGAIN) WaitFor(1, POLLOUT);
       } else {
         // Standard output is gone or full: what cannot be written is dropped, and the check
         // goes on to its end rather than stopping half way; the end says so on standard error.
@@ -105,6 +117,11 @@ class PosixStreams final : public StdStreams {
         failure_ = n < 0 ? errno : ENOSPC;
       }
     }
+  }
+
+  static void WaitFor(int fd, short events) {
+    pollfd p{fd, events, 0};
+    ::poll(&p, 1, -1);
   }
 
   static constexpr std::size_t kBuffer = 1 << 16;
@@ -125,7 +142,7 @@ struct PosixMachine::Parts {
   Terminal terminal{clock};
   PosixStreams streams{terminal.Fd()};
   PosixDisk disk;
-  SpeakerPorts speaker{clock, terminal.IsLinuxConsole() ? terminal.Fd() : -1,
+  SpeakerPorts speaker{clock, IsVirtualConsole(terminal.Fd()) ? terminal.Fd() : -1,
                        [this] { terminal.WriteRaw("\a"); }};
   Machine machine{terminal, terminal, clock,    speaker,     disk,
                   streams,  terminal, terminal, kStringSpace};

@@ -3,8 +3,13 @@
 #include <alsa/asoundlib.h>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace vant {
 
@@ -12,10 +17,31 @@ namespace {
 
 constexpr std::int64_t kTickNs = 54'925'416; // 65536 / 1193182 s, for rounding to ticks
 constexpr unsigned kLatencyUs = 40'000;
+// A sound device that is not up this long after the open began counts as missing for the tune.
+constexpr std::int64_t kOpenNs = 200'000'000;
+// The longest the worker waits for the device to take sound before it gives the device up.
+constexpr int kWriteMs = 1000;
+// The longest the end waits for the last note to play out, past its own length.
+constexpr std::int64_t kEndSlackMs = 200;
+constexpr std::int64_t kEndMaxMs = 1000;
+// Notes held for a device that takes none; more are dropped.
+constexpr std::size_t kMaxQueued = 64;
+
+std::atomic<int> g_workers{0};
 
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 } // namespace
+
+bool IsVirtualConsole(int fd) {
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned minorNumber = minor(st.st_rdev);
+  if (major(st.st_rdev) != 4 || minorNumber < 1 || minorNumber > 63) return false;
+  char type = 0;
+  return ::ioctl(fd, KDGKBTYPE, &type) == 0;
+}
 
 SpeakerPorts::SpeakerPorts(TickClock& clock, int consoleFd, std::function<void()> bell)
     : clock_(clock), consoleFd_(consoleFd), bell_(std::move(bell)) {}
@@ -25,21 +51,47 @@ SpeakerPorts::~SpeakerPorts() {
     port61_ = static_cast<std::uint8_t>(port61_ & ~0x03u);
     Change();
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_ = true;
+  std::unique_lock<std::mutex> lock(shared_->mu);
+  shared_->stop = true;
+  shared_->cv.notify_all();
+  // The last note may still be playing: it is given its length and a little more, never longer.
+  // A worker stuck in the sound system is left behind; it owns what it uses.
+  std::size_t frames = 0;
+  for (const Chunk& c : shared_->queue) frames += c.samples.size();
+  if (shared_->output == Output::kAlsa) {
+    const auto ms = std::min<std::int64_t>(
+        kEndMaxMs, static_cast<std::int64_t>(frames) * 1000 / SquareSynth::kRate + kEndSlackMs);
+    shared_->cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return shared_->done; });
   }
-  cv_.notify_all();
-  if (worker_.joinable()) worker_.join();
+}
+
+bool SpeakerPorts::WorkerBusy() {
+  return g_workers.load() != 0;
 }
 
 void SpeakerPorts::OpenInBackground() {
-  if (!worker_.joinable()) worker_ = std::thread([this] { Worker(); });
+  if (started_) return;
+  started_ = true;
+  openStartNs_ = clock_.NowNs();
+  ++g_workers;
+  std::thread(Worker, shared_, consoleFd_ >= 0).detach();
 }
 
 void SpeakerPorts::WaitUntilOpened() {
-  std::unique_lock<std::mutex> lock(mu_);
-  cv_.wait(lock, [this] { return output_ != Output::kUnknown; });
+  std::unique_lock<std::mutex> lock(shared_->mu);
+  shared_->cv.wait(lock, [this] { return shared_->output != Output::kUnknown; });
+}
+
+SpeakerPorts::Output SpeakerPorts::CurrentOutput() {
+  Output output;
+  {
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    output = shared_->output;
+  }
+  if (output == Output::kUnknown && started_ && clock_.NowNs() - openStartNs_ >= kOpenNs) {
+    return Output::kBell;
+  }
+  return output;
 }
 
 std::uint8_t SpeakerPorts::In(std::uint16_t port) {
@@ -90,22 +142,26 @@ void SpeakerPorts::EndSegment(std::int64_t nowNs, bool last) {
   if (chunk.samples.empty() && !last) return;
   firstSegment_ = false;
   SquareSynth::Fade(chunk.samples, chunk.first, chunk.last);
+  const Output output = CurrentOutput();
   {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (output_ == Output::kAlsa || output_ == Output::kUnknown) queue_.push_back(std::move(chunk));
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    if ((output == Output::kAlsa || output == Output::kUnknown) &&
+        shared_->queue.size() < kMaxQueued) {
+      shared_->queue.push_back(std::move(chunk));
+    }
   }
-  cv_.notify_all();
+  shared_->cv.notify_all();
 }
 
 void SpeakerPorts::Change() {
   const bool on = (port61_ & 0x03) == 0x03;
-  Output output;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    output = output_;
-  }
-  if (output == Output::kConsole) {
-    ::ioctl(consoleFd_, KIOCSOUND, on ? static_cast<unsigned long>(divisor_) : 0ul);
+  Output output = CurrentOutput();
+  if (output == Output::kConsole &&
+      ::ioctl(consoleFd_, KIOCSOUND, on ? static_cast<unsigned long>(divisor_) : 0ul) != 0) {
+    // The console refused its tone: the bell stands in from now on.
+    std::lock_guard<std::mutex> lock(shared_->mu);
+    shared_->output = Output::kBell;
+    output = Output::kBell;
   }
   const std::int64_t now = clock_.NowNs();
   if (on && !sounding_) {
@@ -132,24 +188,18 @@ void SpeakerPorts::Change() {
   } else {
     sounding_ = false;
     // The device turned out to be missing while the tune played: the bell stands in for it.
-    if (!bellRung_) {
-      bool missing;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        missing = output_ == Output::kBell;
-      }
-      if (missing) {
-        bell_();
-        bellRung_ = true;
-      }
+    if (!bellRung_ && CurrentOutput() == Output::kBell) {
+      bell_();
+      bellRung_ = true;
     }
   }
 }
 
-void SpeakerPorts::Worker() {
+void SpeakerPorts::Worker(const std::shared_ptr<Shared>& shared, bool console) {
   snd_lib_error_set_handler(QuietAlsa);
   snd_pcm_t* pcm = nullptr;
-  bool ok = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0) == 0;
+  // Non-blocking: a device that cannot take sound now makes the calls return, not wait.
+  bool ok = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0;
   if (ok) {
     ok = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
                             SquareSynth::kRate, 1, kLatencyUs) == 0;
@@ -159,44 +209,68 @@ void SpeakerPorts::Worker() {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(shared->mu);
     if (ok) {
-      output_ = Output::kAlsa;
+      shared->output = Output::kAlsa;
     } else {
-      output_ = consoleFd_ >= 0 ? Output::kConsole : Output::kBell;
-      queue_.clear();
+      shared->output = console ? Output::kConsole : Output::kBell;
+      shared->queue.clear();
     }
   }
-  cv_.notify_all();
-  if (!ok) return;
-  while (true) {
+  shared->cv.notify_all();
+  bool alive = ok;
+  while (alive) {
     Chunk chunk;
     {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) break;
+      std::unique_lock<std::mutex> lock(shared->mu);
+      shared->cv.wait(lock, [&] { return shared->stop || !shared->queue.empty(); });
+      if (shared->queue.empty()) break;
       // A tune's first note is held until its second arrives (or the tune ends), so that each
       // later note reaches the device a whole note before it is needed: no gap between notes.
-      if (queue_.front().first && !queue_.front().last) {
-        cv_.wait(lock, [this] { return stop_ || queue_.size() >= 2; });
+      if (shared->queue.front().first && !shared->queue.front().last) {
+        shared->cv.wait(lock, [&] { return shared->stop || shared->queue.size() >= 2; });
       }
-      chunk = std::move(queue_.front());
-      queue_.pop_front();
+      chunk = std::move(shared->queue.front());
+      shared->queue.pop_front();
     }
     const std::int16_t* p = chunk.samples.data();
     auto left = static_cast<snd_pcm_uframes_t>(chunk.samples.size());
     while (left > 0) {
       const snd_pcm_sframes_t n = snd_pcm_writei(pcm, p, left);
+      if (n == -EAGAIN) {
+        // Full: wait for room, but not for ever; a device that takes nothing is given up.
+        if (snd_pcm_wait(pcm, kWriteMs) <= 0) {
+          alive = false;
+          break;
+        }
+        continue;
+      }
       if (n < 0) {
-        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) break;
+        if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
+          alive = false;
+          break;
+        }
         continue;
       }
       p += n;
       left -= static_cast<snd_pcm_uframes_t>(n);
     }
   }
-  snd_pcm_drain(pcm);
-  snd_pcm_close(pcm);
+  if (pcm != nullptr) {
+    if (alive) {
+      // The last note plays out before the device closes.
+      snd_pcm_nonblock(pcm, 0);
+      snd_pcm_drain(pcm);
+    }
+    snd_pcm_close(pcm);
+  }
+  {
+    std::lock_guard<std::mutex> lock(shared->mu);
+    shared->done = true;
+    if (ok && !alive) shared->output = Output::kBell; // the device was given up
+  }
+  shared->cv.notify_all();
+  --g_workers;
 }
 
 } // namespace vant

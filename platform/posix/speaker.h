@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
@@ -16,6 +16,10 @@
 #include "platform/posix/synth.h"
 
 namespace vant {
+
+// Whether fd is a Linux virtual console, which has the console's own tone: its device is the
+// console's (major 4, minor 1 to 63) and it answers the keyboard-type request.
+bool IsVirtualConsole(int fd);
 
 class SpeakerPorts final : public Ports {
  public:
@@ -35,12 +39,35 @@ class SpeakerPorts final : public Ports {
   // Blocks until the background open has decided where sound goes (for tests).
   void WaitUntilOpened();
 
+  // Whether a sound worker is still running. It is never waited for past a short deadline, so
+  // the process then ends without running the destructors of the libraries it is inside.
+  static bool WorkerBusy();
+
  private:
   enum class Output : std::uint8_t { kUnknown, kAlsa, kConsole, kBell, kSilent };
 
+  // One note of a tune, for the worker.
+  struct Chunk {
+    std::vector<std::int16_t> samples; // the note's frames
+    bool first;                        // begins a tune (faded in)
+    bool last;                         // ends it (faded out)
+  };
+  // What the program and the worker share. The worker holds it too, so it outlives the speaker
+  // when the worker is stuck inside the sound system.
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<Chunk> queue;          // sound for the worker to play
+    Output output = Output::kUnknown; // decided by the worker's open
+    bool stop = false;                // the speaker is gone
+    bool done = false;                // the worker has ended
+  };
+
   void Change();
   void EndSegment(std::int64_t nowNs, bool last);
-  void Worker();
+  // Where sound goes now: a device that is not up within the deadline counts as missing.
+  Output CurrentOutput();
+  static void Worker(const std::shared_ptr<Shared>& shared, bool console);
   std::int64_t TickIndex(std::int64_t nowNs) const;
 
   TickClock& clock_;
@@ -56,20 +83,9 @@ class SpeakerPorts final : public Ports {
   SquareSynth synth_;
   bool firstSegment_ = true; // the next segment begins a tune
   bool bellRung_ = false;    // the bell stood in for this tune
-
-  // Sound for the worker: one note of a tune.
-  struct Chunk {
-    std::vector<std::int16_t> samples; // the note's frames
-    bool first;                        // begins a tune (faded in)
-    bool last;                         // ends it (faded out)
-  };
-
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Chunk> queue_;          // sound for the worker to play
-  Output output_ = Output::kUnknown; // decided by the worker's open
-  bool stop_ = false;
-  std::thread worker_;
+  bool started_ = false;     // the worker was started
+  std::int64_t openStartNs_ = 0;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 } // namespace vant

@@ -22,6 +22,15 @@ constexpr std::int64_t kFrameNs = 16'666'667;   // about 60 frames a second
 constexpr std::int64_t kEscapeNs = 40'000'000;  // a lone ESC is the Esc key after this
 constexpr std::int64_t kStringNs = 500'000'000; // a reply string never ended is dropped after this
 constexpr std::int64_t kQueryNs = 200'000'000;  // the longest wait for the cursor-shape reply
+// The longest wait for the terminal to take the bytes that put it back: on a stop, and otherwise.
+constexpr std::int64_t kGiveBackStopNs = 250'000'000;
+constexpr std::int64_t kGiveBackNs = 1'000'000'000;
+// The program's keyboard buffer holds this many keys; the terminal is read only while it has
+// room, so that a flood waits in the kernel's tty buffer, which holds it back at its source.
+constexpr std::size_t kKeyRoom = 256;
+// The most one look at the terminal reads, so that a flood of bytes that make no keys (a reply
+// string that never ends) cannot hold the program either.
+constexpr std::size_t kDrainBytes = 64 * 1024;
 
 // --- signal state: only flags, a self-pipe and what the crash handler needs ---
 
@@ -37,8 +46,13 @@ char g_crashSeq[64];
 std::size_t g_crashLen = 0;
 char g_altStack[64 * 1024];
 
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGXFSZ};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process and that the program has no use of ends
+// it as SIGTERM does: the terminal is put back first. The real-time signals join them, from
+// SIGRTMIN to SIGRTMAX as the C library reports them.
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1,
+                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// Signals that dump core: the handler itself restores what it can and raises the signal again.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kOtherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
 
 void Wake() {
@@ -88,6 +102,7 @@ void InstallSignals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
   for (int sig : kStopSignals) ::sigaction(sig, &sa, &g_oldActions[sig]);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &sa, &g_oldActions[sig]);
   for (int sig : kOtherSignals) ::sigaction(sig, &sa, &g_oldActions[sig]);
   stack_t ss{};
   ss.ss_sp = g_altStack;
@@ -102,6 +117,7 @@ void InstallSignals() {
 
 void RemoveSignals() {
   for (int sig : kStopSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &g_oldActions[sig], nullptr);
   for (int sig : kOtherSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
   for (int sig : kCrashSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
 }
@@ -138,6 +154,10 @@ int MsUntil(std::int64_t nowNs, std::int64_t thenNs) {
 
 } // namespace
 
+int PendingStopSignal() {
+  return g_stop;
+}
+
 Terminal::Terminal(TickClock& clock)
     : Terminal(clock, ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
 
@@ -156,21 +176,38 @@ Terminal::~Terminal() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void Terminal::Send(const std::string& bytes) {
+void Terminal::Send(const std::string& bytes, std::optional<std::int64_t> deadlineNs) {
   if (fd_ < 0 || hungUp_) return;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
       continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, 100);
-    } else {
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
       hungUp_ = true; // EIO: the terminal has gone
       return;
+    }
+    // The terminal takes no more for now. The rest is dropped when a stop or a break is asked
+    // for meanwhile, or when the deadline passes; the next frame is then drawn in full.
+    pollfd p[2] = {{fd_, POLLOUT, 0}, {g_pipe[0], POLLIN, 0}};
+    int timeout = -1;
+    nfds_t count = g_pipe[0] >= 0 ? 2 : 1;
+    if (deadlineNs) {
+      timeout = MsUntil(clock_.NowNs(), *deadlineNs);
+      count = 1;
+    } else if (g_stop != 0 || g_break != 0) {
+      timeout = 0;
+    }
+    if (timeout == 0) {
+      frontValid_ = false;
+      return;
+    }
+    if (::poll(p, count, timeout) > 0 && count == 2 && (p[1].revents & POLLIN) != 0) {
+      // The flags stay set for HandleSignals; only the wake-ups are taken.
+      DrainPipe();
     }
   }
 }
@@ -260,11 +297,18 @@ void Terminal::Beep() {
 
 // --- keys ---
 
-bool Terminal::Drain() {
+bool Terminal::Drain(bool fill) {
   if (fd_ < 0 || hungUp_) return false;
+  // Reading starts again once half the room is free, so that a long run of keys is taken in
+  // reads of many bytes rather than one at a time.
+  if (!fill && decoder_.Keys().size() >= kKeyRoom / 2) return true;
   char buf[4096];
   bool gotBytes = false;
-  while (true) {
+  std::size_t taken = 0;
+  // A stop asked for between two reads is acted on before more input is taken.
+  while (g_stop == 0 && taken < kDrainBytes) {
+    const std::size_t held = decoder_.Keys().size();
+    if (held >= kKeyRoom) break;
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, 0);
     if (r <= 0) break;
@@ -272,10 +316,12 @@ bool Terminal::Drain() {
       hungUp_ = true;
       return false;
     }
-    const ssize_t n = ::read(fd_, buf, sizeof buf);
+    // A byte makes at most one key: what is read always fits the room.
+    const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, kKeyRoom - held));
     if (n > 0) {
       decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
       gotBytes = true;
+      taken += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
       break;
     } else {
@@ -383,8 +429,35 @@ void Terminal::Flush() {
 void Terminal::BeginWait() {
   HandleSignals();
   // Bytes already waiting were typed before the wait: they go to the program's own buffer and
-  // do not end it.
-  Drain();
+  // do not end it. What the buffer has no room for is read and dropped with the beep, as a full
+  // keyboard buffer refuses keys, so that no byte typed before the wait can end it.
+  Drain(true);
+  if (fd_ < 0 || hungUp_) {
+    waitBegun_ = true;
+    return;
+  }
+  int pending = 0;
+  if (::ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0) {
+    char buf[4096];
+    auto left = static_cast<std::size_t>(pending);
+    bool dropped = false;
+    while (left > 0 && g_stop == 0) {
+      const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, left));
+      if (n > 0) {
+        left -= static_cast<std::size_t>(n);
+        dropped = true;
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno == EAGAIN) {
+        break;
+      } else {
+        hungUp_ = true;
+        break;
+      }
+    }
+    if (dropped) Beep();
+  }
+  HandleSignals();
   waitBegun_ = true;
 }
 
@@ -392,6 +465,11 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
   if (!waitBegun_) BeginWait();
   waitBegun_ = false;
   while (true) {
+    if (g_break != 0) {
+      HandleSignals();
+      return WaitEnd::kKeyPressed;
+    }
+    HandleSignals();
     const std::int64_t now = clock_.NowNs();
     if (deadlineNs && now >= *deadlineNs) return WaitEnd::kTimedOut;
     if (fd_ < 0 && !deadlineNs) return WaitEnd::kKeyPressed;
@@ -412,9 +490,12 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
     }
     HandleSignals();
     if (fd_ >= 0 && p[0].revents != 0) {
-      if ((p[0].revents & POLLIN) != 0) return WaitEnd::kKeyPressed;
-      hungUp_ = true;
-      throw HostStop{SIGHUP};
+      // A hung-up terminal also reports input as readable: the hang-up is no key press.
+      if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        hungUp_ = true;
+        throw HostStop{SIGHUP};
+      }
+      return WaitEnd::kKeyPressed;
     }
   }
 }
@@ -423,6 +504,7 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
 
 void Terminal::QueryCursorShape() {
   if (linuxConsole_) return; // the Linux console would show the request as text
+  decoder_.ExpectReplies();
   Send("\x1bP$q q\x1b\\\x1b[c");
   const int repliesBefore = decoder_.DeviceAttributeReplies();
   const std::int64_t until = clock_.NowNs() + kQueryNs;
@@ -474,7 +556,8 @@ void Terminal::GiveBack() {
   const int rows = std::min(TextPage::kRows, termRows_);
   const int cols = std::min(TextPage::kCols, termCols_);
   MoveTo(out, std::clamp(page_.cursorRow, 1, rows), std::clamp(page_.cursorCol, 1, cols));
-  Send(out);
+  // A terminal that stopped reading holds the way out for a bounded time only.
+  Send(out, clock_.NowNs() + (g_stop != 0 ? kGiveBackStopNs : kGiveBackNs));
   // TCSANOW, never a flush: a key that ended the last wait stays queued for the shell.
   ::tcsetattr(fd_, TCSANOW, &saved_);
 }
@@ -513,6 +596,9 @@ void Terminal::Begin() {
   if (g_pipe[0] < 0) {
     if (::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
   }
+  // Writes never block: a terminal that stops reading must not hold a stop or the way out. The
+  // open file description is the program's own, so no other process sees the flag.
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   g_ttyFd = fd_;
   g_saved = saved_;
   const char* crash = "\x1b[?25h\x1b[0 q\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l\r\n";

@@ -31,6 +31,9 @@
 
 namespace vant {
 
+// The signal of a stop asked for from outside (a terminating signal that arrived), or 0.
+int PendingStopSignal();
+
 class Terminal final : public Display, public Keyboard, public Session, public HostEvents {
  public:
   // Opens nothing yet: the terminal is only touched by Begin.
@@ -72,11 +75,14 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   bool IsLinuxConsole() const { return linuxConsole_; }
 
  private:
-  void Send(const std::string& bytes);
+  // Writes to the terminal, waiting while it takes no more: without a deadline until a stop or a
+  // break is asked for, with one until then. What is not taken then is dropped.
+  void Send(const std::string& bytes, std::optional<std::int64_t> deadlineNs = std::nullopt);
   void Frame(bool full);
   void CursorShapeSequence(std::string& out, bool visible, CursorShape shape) const;
-  // Reads whatever the terminal holds now (no waiting) into the decoder; false on hang-up.
-  bool Drain();
+  // Reads what the terminal holds now (no waiting) into the decoder, as far as the keyboard
+  // buffer has room; fill: up to the room even when the buffer is half full. False on hang-up.
+  bool Drain(bool fill = false);
   // Acts on signals that arrived; throws HostStop for a stop.
   void HandleSignals();
   void QueryCursorShape();

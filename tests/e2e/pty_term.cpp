@@ -84,8 +84,11 @@ PtyTerm::PtyTerm(const Launch& launch) {
       ::signal(SIGTTOU, SIG_IGN);
       const pid_t job = ::fork();
       if (job != 0) {
+        // The terminal's other side is the test's alone, so that closing it hangs up.
+        ::close(master_);
         ::setpgid(job, job);
         ::tcsetpgrp(slave_, job);
+        if (launch.leaderIgnoresHangUp) ::signal(SIGHUP, SIG_IGN);
         [[maybe_unused]] const ssize_t w = ::write(pidPipe[1], &job, sizeof job);
         int st = 0;
         while (::waitpid(job, &st, 0) < 0 && errno == EINTR) {
@@ -101,7 +104,8 @@ PtyTerm::PtyTerm(const Launch& launch) {
     }
     ::dup2(launch.stdinPipe ? inPipe[0] : slave_, 0);
     if (!launch.stdoutFile.empty()) {
-      const int fd = ::open(launch.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int fd = ::open(launch.stdoutFile.c_str(),
+                            O_WRONLY | O_CREAT | (launch.stdoutAppend ? O_APPEND : O_TRUNC), 0644);
       ::dup2(fd, 1);
     } else {
       ::dup2(slave_, 1);
@@ -111,7 +115,7 @@ PtyTerm::PtyTerm(const Launch& launch) {
     if (inPipe[1] >= 0) ::close(inPipe[1]);
     if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
     for (const auto& e : launch.env) ::putenv(const_cast<char*>(e.c_str()));
-    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("TERM", launch.term.c_str(), 1);
     const std::string bin = Binary();
     char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
     ::execv(bin.c_str(), argv);
@@ -141,8 +145,9 @@ PtyTerm::~PtyTerm() {
   if (slave_ >= 0) ::close(slave_);
 }
 
-void PtyTerm::Send(const std::string& bytes) {
-  [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+std::size_t PtyTerm::Send(const std::string& bytes) {
+  const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 void PtyTerm::Pump(int ms) {
@@ -174,11 +179,15 @@ bool PtyTerm::WaitForText(int row, const std::string& text, int ms) {
   return WaitFor([&] { return Row(row).find(text) != std::string::npos; }, ms);
 }
 
-std::optional<int> PtyTerm::WaitExit(int ms) {
+std::optional<int> PtyTerm::WaitExit(int ms, bool read) {
   if (exited_) return status_;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < until) {
-    Pump(5);
+    if (read) {
+      Pump(5);
+    } else {
+      ::usleep(2000);
+    }
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {

@@ -26,6 +26,10 @@ struct Launch {
   bool jobControl = false;      // run under a session leader, as a shell runs a job
   int rows = 25;
   int cols = 80;
+
+  bool stdoutAppend = false;           // with stdoutFile: appended to it, as ">>" does
+  bool leaderIgnoresHangUp = false;    // with jobControl: the leader ignores SIGHUP, passes none on
+  std::string term = "xterm-256color"; // TERM
 };
 
 class PtyTerm {
@@ -35,15 +39,16 @@ class PtyTerm {
   PtyTerm(const PtyTerm&) = delete;
   PtyTerm& operator=(const PtyTerm&) = delete;
 
-  // Sends bytes as typed keys.
-  void Send(const std::string& bytes);
+  // Sends bytes as typed keys, as many as the terminal takes now; how many it took.
+  std::size_t Send(const std::string& bytes);
   // Reads what the program wrote for up to `ms`, feeding the emulator.
   void Pump(int ms);
   // Pumps until pred holds or ms pass; returns whether it held.
   bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
   bool WaitForText(int row, const std::string& text, int ms = 5000);
-  // Waits for the program to end; its wait status, or nothing after ms.
-  std::optional<int> WaitExit(int ms = 5000);
+  // Waits for the program to end; its wait status, or nothing after ms. read: the program's
+  // output is read meanwhile (else the terminal stops reading).
+  std::optional<int> WaitExit(int ms = 5000, bool read = true);
 
   // A row of the emulator's screen, trailing blanks removed; all 25 rows joined by newlines.
   std::string Row(int row) const;

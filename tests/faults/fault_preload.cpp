@@ -101,22 +101,27 @@ F Next(const char* name) {
 int OpenCommon(const char* name, const char* path, int flags, mode_t mode) {
   using Fn = int (*)(const char*, int, ...);
   static Fn real = Next<Fn>(name);
-  std::lock_guard<std::mutex> lock(g_mu);
-  if (Matches(path)) {
+  // The lock is never held across the real call, which may block (a FIFO's open).
+  bool mine;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    mine = Matches(path);
     Config& c = Conf();
-    if (!c.renameFrom.empty()) {
+    if (mine && !c.renameFrom.empty()) {
       ::rename(c.renameFrom.c_str(), c.renameTo.c_str());
       c.renameFrom.clear();
     }
-    if (Strike("open")) {
+    if (mine && Strike("open")) {
       errno = Conf().err;
       return -1;
     }
-    const int fd = real(path, flags, mode);
-    if (fd >= 0) g_fds.insert(fd);
-    return fd;
   }
-  return real(path, flags, mode);
+  const int fd = real(path, flags, mode);
+  if (mine && fd >= 0) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_fds.insert(fd);
+  }
+  return fd;
 }
 
 } // namespace
