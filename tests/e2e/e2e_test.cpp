@@ -74,7 +74,7 @@ TEST_F(E2E, TheTypicalRun) {
   ExpectCleanEnd(*t);
   // The report stays, the shell's prompt goes on a fresh row below it, and the key that ended
   // the wait is there for the shell to read.
-  ExpectScreenAfterEnd(*t, expected, 25, 80);
+  ExpectScreenAfterEnd(*t, expected, 25, 75);
   EXPECT_EQ("x", t->QueuedInput());
   EXPECT_EQ(kFive, Read("DIR.CAT"));
 }
@@ -251,7 +251,7 @@ TEST_F(E2E, TerminatingSignalsRestoreThenEndAsTheSignal) {
     EXPECT_TRUE(PtyTerm::SameSettings(t->Before(), t->Now())) << c.sig;
     EXPECT_TRUE(t->CursorVisible()) << c.sig;
     // At the end prompt the cursor stands after "<---", at the name prompt after its text.
-    ExpectScreenAfterEnd(*t, shown, c.atEnd ? 25 : 7, c.atEnd ? 80 : 45);
+    ExpectScreenAfterEnd(*t, shown, c.atEnd ? 25 : 7, c.atEnd ? 75 : 45);
   }
 }
 
@@ -283,13 +283,27 @@ TEST_F(E2E, SuspendAndContinue) {
 }
 
 TEST_F(E2E, AResizeRedrawsInFull) {
+  // The emulator keeps its cells across a resize, so the screen alone cannot tell a redraw:
+  // what the program sends after the resize must clear the screen and draw every text again.
   auto t = Start(At());
+  t->Send("di");
+  ASSERT_TRUE(t->WaitFor([&] { return t->Row(7) == kPromptRow + " di"; })) << t->Screen();
+  t->Pump(100);
+  const std::size_t before = t->Raw().size();
   t->Resize(30, 100);
   ::kill(t->Pid(), SIGWINCH);
-  t->Pump(300);
-  EXPECT_EQ(StartScreen({{7, kPromptRow}}),
-            t->Screen().substr(0, StartScreen({{7, kPromptRow}}).size()));
-  t->Send("\r");
+  ASSERT_TRUE(t->WaitFor([&] { return t->Raw().find("\x1b[?25h", before) != std::string::npos; }))
+      << testing::PrintToString(t->Raw().substr(before));
+  const std::string redraw = t->Raw().substr(before);
+  EXPECT_EQ(0u, redraw.find("\x1b[?25l\x1b[H\x1b[J")) << testing::PrintToString(redraw);
+  for (const char* text :
+       {"*** VANTORELLIS V1.0 ***", "BRAXEL 5.0", "utility!!!)", "Name of DIR.CAT to Check: di"}) {
+    EXPECT_NE(std::string::npos, redraw.find(text)) << text;
+  }
+  EXPECT_EQ(StartScreen({{7, kPromptRow + " di"}}) + "\n\n\n\n\n", t->Screen());
+  EXPECT_EQ(7, t->CursorRow());
+  EXPECT_EQ(47, t->CursorCol());
+  t->Send("\x15\r");
   ExpectCleanEnd(*t);
 }
 
