@@ -75,6 +75,40 @@ TEST_F(RendererTest, AFrameSendsOnlyWhatChanged) {
   EXPECT_EQ("\x1b[5;7H\x1b[4 q\x1b[?25h", Sent());
 }
 
+TEST_F(RendererTest, OneProblemEntryOnABlankRowSendsAtMost85Bytes) {
+  // The check screen's heading is shown; then one entry goes onto blank row 7, as the check
+  // writes it. Every byte that reaches the terminal counts, the cursor's hiding and showing
+  // and its last move included.
+  const std::string heading = "                        BRAXEL (v5.0) DIR.CAT CHECKER!";
+  const std::string entry = "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !";
+  for (bool shown : {false, true}) {
+    Open(25, 80, "\x1bP1$r4 q\x1b\\\x1b[?62;22c");
+    TextPage& page = term_->Page();
+    for (std::size_t i = 0; i < heading.size(); ++i) {
+      page.Write(2, 1 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(heading[i]), 0x07});
+    }
+    page.cursorVisible = shown;
+    page.cursorRow = 7;
+    page.cursorCol = 1;
+    term_->Present(true);
+    Sent();
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      page.Write(7, 1 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(entry[i]), 0x07});
+    }
+    page.cursorRow = 8;
+    term_->Present(true);
+    const std::string frame = Sent();
+    EXPECT_LE(frame.size(), 85u) << testing::PrintToString(frame);
+    EXPECT_NE(std::string::npos, frame.find("Remove the  1 Extra Comma(s) in Line:  2"));
+    if (shown) {
+      EXPECT_EQ(0u, frame.find("\x1b[?25l"));
+      EXPECT_NE(std::string::npos, frame.find("\x1b[?25h"));
+    }
+    std::printf("one problem entry, cursor %s: %zu bytes\n", shown ? "shown" : "hidden",
+                frame.size());
+  }
+}
+
 TEST_F(RendererTest, TheFirstFrameClearsTheScreenAfterTheScrollAndDrawsOnlyWhatIsNotBlank) {
   // The user's output goes up into the scrollback (25 line feeds from the bottom row), then
   // the screen is cleared from its top left; the blank start page needs nothing more.
