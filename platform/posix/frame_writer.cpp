@@ -72,14 +72,16 @@ void FrameWriter::Restart(std::string& out) {
   out += "\x1b[H\x1b[J";
   front_.fill(' ');
   frontValid_ = true;
+  viewShown_ = false;
   atRow_ = 1;
   atCol_ = 1;
 }
 
-void FrameWriter::MoveTo(std::string& out, int row, int col, const std::string* gap) const {
+void FrameWriter::MoveTo(std::string& out, int atRow, int atCol, int row, int col,
+                         const std::string* cells) {
   std::string best;
   AppendCup(best, row, col);
-  if (atRow_ == 0) {
+  if (atRow == 0) {
     out += best;
     return;
   }
@@ -87,8 +89,8 @@ void FrameWriter::MoveTo(std::string& out, int row, int col, const std::string* 
     if (candidate.size() < best.size()) best = candidate;
   };
   std::string vertical;
-  if (row > atRow_) {
-    const int d = row - atRow_;
+  if (row > atRow) {
+    const int d = row - atRow;
     std::string cud;
     AppendCsi(cud, d, 'B');
     // LF moves one row down and keeps the column: raw mode sends it as it is, and it never
@@ -96,8 +98,8 @@ void FrameWriter::MoveTo(std::string& out, int row, int col, const std::string* 
     vertical = static_cast<std::size_t>(d) <= cud.size()
                    ? std::string(static_cast<std::size_t>(d), '\n')
                    : cud;
-  } else if (row < atRow_) {
-    AppendCsi(vertical, atRow_ - row, 'A');
+  } else if (row < atRow) {
+    AppendCsi(vertical, atRow - row, 'A');
   }
   if (vertical.size() >= best.size()) {
     out += best;
@@ -105,24 +107,23 @@ void FrameWriter::MoveTo(std::string& out, int row, int col, const std::string* 
   }
   // The unchanged cells from `from` up to col, written through, when given.
   auto through = [&](int from) -> std::string {
-    if (gap == nullptr || from > col) return {};
-    std::string cells;
+    std::string text;
     for (int c = from; c < col; ++c) {
-      cells += Cp437GlyphUtf8(static_cast<std::uint8_t>((*gap)[static_cast<std::size_t>(c - 1)]));
-      if (cells.size() >= best.size()) break;
+      text += Cp437GlyphUtf8(static_cast<std::uint8_t>((*cells)[static_cast<std::size_t>(c - 1)]));
+      if (text.size() >= best.size()) break;
     }
-    return cells;
+    return text;
   };
-  if (atCol_ == col) consider(vertical);
-  if (atCol_ != 0 && atCol_ < col) {
+  if (atCol == col) consider(vertical);
+  if (atCol != 0 && atCol < col) {
     std::string cuf = vertical;
-    AppendCsi(cuf, col - atCol_, 'C');
+    AppendCsi(cuf, col - atCol, 'C');
     consider(cuf);
-    if (gap != nullptr) consider(vertical + through(atCol_));
+    if (cells != nullptr) consider(vertical + through(atCol));
   }
-  if (atCol_ > col) {
+  if (atCol > col) {
     std::string cub = vertical;
-    AppendCsi(cub, atCol_ - col, 'D');
+    AppendCsi(cub, atCol - col, 'D');
     consider(cub);
   }
   std::string cr = vertical + "\r";
@@ -132,7 +133,7 @@ void FrameWriter::MoveTo(std::string& out, int row, int col, const std::string* 
     std::string cuf = cr;
     AppendCsi(cuf, col - 1, 'C');
     consider(cuf);
-    if (gap != nullptr) consider(cr + through(1));
+    if (cells != nullptr) consider(cr + through(1));
     std::string cha = vertical;
     cha += "\x1b[";
     AppendNumber(cha, col);
@@ -161,29 +162,23 @@ void FrameWriter::DrawRow(const TextPage& page, const Viewport& view, int termCo
     std::string bytes;
     int atRow;
     int atCol;
-    int cleared; // EL from this column, or 0
   };
   auto plan = [&](bool clearTail) {
-    FrameWriter w = *this;
-    Plan p{{}, 0, 0, 0};
+    Plan p{{}, atRow_, atCol_};
     for (int c = 1; c <= view.cols; ++c) {
       const std::uint8_t ch = static_cast<std::uint8_t>(want[static_cast<std::size_t>(c - 1)]);
       if (ch == Front(row, c)) continue;
-      if (w.atRow_ != row || w.atCol_ != c) w.MoveTo(p.bytes, row, c, &want);
+      if (p.atRow != row || p.atCol != c) MoveTo(p.bytes, p.atRow, p.atCol, row, c, &want);
+      p.atRow = row;
       if (clearTail && c >= tail) {
         p.bytes += "\x1b[K";
-        p.cleared = c;
-        w.atRow_ = row;
-        w.atCol_ = c;
+        p.atCol = c;
         break;
       }
       p.bytes += Cp437GlyphUtf8(ch);
-      w.atRow_ = row;
       // With autowrap off the cursor stays on the last column; take it as unknown there.
-      w.atCol_ = c < termCols ? c + 1 : 0;
+      p.atCol = c < termCols ? c + 1 : 0;
     }
-    p.atRow = w.atRow_;
-    p.atCol = w.atCol_;
     return p;
   };
   Plan best = plan(false);
@@ -202,12 +197,16 @@ void FrameWriter::DrawRow(const TextPage& page, const Viewport& view, int termCo
 void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols,
                         std::string& out) {
   std::string body;
-  if (!frontValid_ || view.rows != view_.rows || view.cols != view_.cols) Restart(body);
-  FrameWriter plain = *this;
-  for (int r = 1; r <= view.rows; ++r) plain.DrawRow(page, view, termCols, r, body);
+  if (!frontValid_ || (viewShown_ && (view.rows != view_.rows || view.cols != view_.cols))) {
+    Restart(body);
+  }
   // When only the rows in view moved, scrolling the screen may keep most of it.
   const int shift = view.top - view_.top;
-  if (!body.empty() && view.left == view_.left && shift != 0 && std::abs(shift) < view.rows) {
+  if (!viewShown_ || view.left != view_.left || shift == 0 || std::abs(shift) >= view.rows) {
+    for (int r = 1; r <= view.rows; ++r) DrawRow(page, view, termCols, r, body);
+  } else {
+    FrameWriter plain = *this;
+    for (int r = 1; r <= view.rows; ++r) plain.DrawRow(page, view, termCols, r, body);
     FrameWriter scrolled = *this;
     std::string alt;
     AppendCsi(alt, std::abs(shift), shift > 0 ? 'S' : 'T');
@@ -223,12 +222,14 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols
     }
     for (int r = 1; r <= view.rows; ++r) scrolled.DrawRow(page, view, termCols, r, alt);
     if (alt.size() < body.size()) {
-      plain = scrolled;
+      *this = scrolled;
       body = std::move(alt);
+    } else {
+      *this = plain;
     }
   }
-  *this = plain;
   view_ = view;
+  viewShown_ = true;
   if (!body.empty() && visible_) {
     out += "\x1b[?25l";
     visible_ = false;
@@ -254,7 +255,7 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols
         cells[static_cast<std::size_t>(c - 1)] = static_cast<char>(Front(row, c));
       }
     }
-    MoveTo(out, row, col, visible_ ? nullptr : &cells);
+    MoveTo(out, atRow_, atCol_, row, col, visible_ ? nullptr : &cells);
     atRow_ = row;
     atCol_ = col;
   }

@@ -64,9 +64,11 @@ class FrameWriter {
   int CursorCol() const { return atCol_; }
 
  private:
-  // The cheapest bytes from the terminal cursor's position to (row, col), where gap (if not
-  // null) is what writing the unchanged cells up to col on the same row would cost.
-  void MoveTo(std::string& out, int row, int col, const std::string* gap) const;
+  // Appends the cheapest bytes that take the terminal's cursor from (atRow, atCol), 0 where
+  // unknown, to (row, col). cells, if not null, is the target row as shown (index col - 1), so
+  // that the cells on the way can be written through.
+  static void MoveTo(std::string& out, int atRow, int atCol, int row, int col,
+                     const std::string* cells);
   void DrawRow(const TextPage& page, const Viewport& view, int termCols, int row, std::string& out);
   std::uint8_t& Front(int row, int col) {
     return front_[static_cast<std::size_t>((row - 1) * TextPage::kCols + (col - 1))];
@@ -76,6 +78,7 @@ class FrameWriter {
   std::array<std::uint8_t, TextPage::kRows * TextPage::kCols> front_{}; // what the terminal shows
   bool frontValid_ = false; // front_ holds what the terminal shows
   Viewport view_{};         // the viewport of the last frame
+  bool viewShown_ = false;  // the screen holds view_, not a cleared screen
   int atRow_ = 0;           // the terminal's cursor; 0 where unknown
   int atCol_ = 0;
   bool visible_ = false;    // the terminal's cursor is shown
