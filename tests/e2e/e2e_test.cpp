@@ -210,8 +210,10 @@ TEST_F(E2E, BreakAtThePrompt) {
   ASSERT_TRUE(t->WaitForText(8, "Hit any key to return to system")) << t->Screen();
   EXPECT_EQ(kPromptRow + " abc*Break*", t->Row(7));
   t->Pump(500);
+  const std::string shown = t->Screen();
   t->Send("k");
   ExpectCleanEnd(*t);
+  ExpectScreenAfterEnd(*t, shown, 9, 1);
 }
 
 TEST_F(E2E, SigintFromOutsideIsCtrlBreak) {

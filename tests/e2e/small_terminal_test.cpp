@@ -3,8 +3,12 @@
 // size redraws the exact grid, and a typical session stays within its byte budget.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,6 +170,75 @@ TEST_F(SmallTerminal, TheTypicalSessionSendsAtMost1500Bytes) {
   EXPECT_LE(t->Raw().size(), 1500u) << testing::PrintToString(t->Raw());
   std::printf("the typical session sent %zu bytes\n", t->Raw().size());
   if (std::getenv("SHOWRAW")) std::printf("%s\n", testing::PrintToString(t->Raw()).c_str());
+}
+
+// A tmux server of its own, running a shell command in one window of rows x cols.
+class Tmux {
+ public:
+  Tmux(int rows, int cols, const std::string& command)
+      : socket_("vant-small-" + std::to_string(::getpid())) {
+    Run("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+        " " + Quote(command));
+    Run("set-option -g escape-time 0");
+  }
+  ~Tmux() { Run("kill-server"); }
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  void Keys(const std::string& keys) { Run("send-keys " + keys); }
+  std::string Pane() { return Run("capture-pane -p"); }
+  // Polls the pane until pred holds or ms pass.
+  bool WaitFor(const std::function<bool(const std::string&)>& pred, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+      if (pred(Pane())) return true;
+      ::usleep(20'000);
+    }
+    return pred(Pane());
+  }
+
+ private:
+  static std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+  std::string Run(const std::string& args) {
+    const std::string cmd = "tmux -L " + socket_ + " " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* f = ::popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n = 0;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+      ::pclose(f);
+    }
+    return out;
+  }
+  std::string socket_;
+};
+
+TEST_F(SmallTerminal, InTmuxTheShellWritesOnAFreshRowBelowTheReport) {
+  // A real shell runs the program, then writes at once where the terminal's cursor was left.
+  for (int rows : {25, 24}) {
+    Tmux tmux(rows, 80,
+              "cd " + dir_ + " && ALSA_CONFIG_PATH=/dev/null " + Binary() +
+                  "; printf '[shell]'; sleep 30");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& pane) {
+      return pane.find("Name of DIR.CAT to Check:") != std::string::npos;
+    })) << tmux.Pane();
+    tmux.Keys("dir.cat Enter");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& pane) {
+      return pane.find("Error List <---") != std::string::npos;
+    })) << tmux.Pane();
+    tmux.Keys("x");
+    ASSERT_TRUE(tmux.WaitFor([](const std::string& pane) {
+      return pane.find("[shell]") != std::string::npos;
+    })) << tmux.Pane();
+    const std::string pane = tmux.Pane();
+    const std::string prompt = EndPromptGrid()[24];
+    EXPECT_NE(std::string::npos, pane.find(prompt + "\n[shell]")) << rows << " rows\n" << pane;
+    // The summary stays in view above it.
+    EXPECT_NE(std::string::npos, pane.find(EndPromptGrid()[22])) << pane;
+  }
 }
 
 } // namespace
