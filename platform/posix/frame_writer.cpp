@@ -78,7 +78,7 @@ void FrameWriter::Restart(std::string& out) {
 }
 
 void FrameWriter::MoveTo(std::string& out, int atRow, int atCol, int row, int col,
-                         const std::string* cells) {
+                         const std::uint8_t* cells) {
   std::string best;
   AppendCup(best, row, col);
   if (atRow == 0) {
@@ -109,7 +109,7 @@ void FrameWriter::MoveTo(std::string& out, int atRow, int atCol, int row, int co
   auto through = [&](int from) -> std::string {
     std::string text;
     for (int c = from; c < col; ++c) {
-      text += Cp437GlyphUtf8(static_cast<std::uint8_t>((*cells)[static_cast<std::size_t>(c - 1)]));
+      text += Cp437GlyphUtf8(cells[c - 1]);
       if (text.size() >= best.size()) break;
     }
     return text;
@@ -146,16 +146,16 @@ void FrameWriter::MoveTo(std::string& out, int atRow, int atCol, int row, int co
 void FrameWriter::DrawRow(const TextPage& page, const Viewport& view, int termCols, int row,
                           std::string& out) {
   // The row as it is to be shown, one byte per terminal column (index col - 1).
-  std::string want(static_cast<std::size_t>(view.cols), ' ');
-  bool changed = false;
-  for (int c = 1; c <= view.cols; ++c) {
-    const std::uint8_t ch = Shown(page.At(view.top + row - 1, view.left + c - 1).ch);
-    want[static_cast<std::size_t>(c - 1)] = static_cast<char>(ch);
-    changed = changed || ch != Front(row, c);
-  }
-  if (!changed) return;
+  const Cell* from = &page.At(view.top + row - 1, view.left);
+  const std::uint8_t* shown = &Front(row, 1);
+  int first = 0;
+  while (first < view.cols && Shown(from[first].ch) == shown[first]) ++first;
+  if (first == view.cols) return;
+  std::array<std::uint8_t, TextPage::kCols> want{};
+  for (int c = 0; c < view.cols; ++c) want[static_cast<std::size_t>(c)] = Shown(from[c].ch);
   int tail = view.cols + 1; // the first column of the blank tail
   while (tail > 1 && want[static_cast<std::size_t>(tail - 2)] == ' ') --tail;
+  const std::uint8_t* cells = want.data();
 
   // Two ways: every changed cell written, or the blank tail cleared with EL. The shorter wins.
   struct Plan {
@@ -165,10 +165,10 @@ void FrameWriter::DrawRow(const TextPage& page, const Viewport& view, int termCo
   };
   auto plan = [&](bool clearTail) {
     Plan p{{}, atRow_, atCol_};
-    for (int c = 1; c <= view.cols; ++c) {
-      const std::uint8_t ch = static_cast<std::uint8_t>(want[static_cast<std::size_t>(c - 1)]);
-      if (ch == Front(row, c)) continue;
-      if (p.atRow != row || p.atCol != c) MoveTo(p.bytes, p.atRow, p.atCol, row, c, &want);
+    for (int c = first + 1; c <= view.cols; ++c) {
+      const std::uint8_t ch = cells[c - 1];
+      if (ch == shown[c - 1]) continue;
+      if (p.atRow != row || p.atCol != c) MoveTo(p.bytes, p.atRow, p.atCol, row, c, cells);
       p.atRow = row;
       if (clearTail && c >= tail) {
         p.bytes += "\x1b[K";
@@ -189,9 +189,7 @@ void FrameWriter::DrawRow(const TextPage& page, const Viewport& view, int termCo
   out += best.bytes;
   atRow_ = best.atRow;
   atCol_ = best.atCol;
-  for (int c = 1; c <= view.cols; ++c) {
-    Front(row, c) = static_cast<std::uint8_t>(want[static_cast<std::size_t>(c - 1)]);
-  }
+  std::copy_n(want.begin(), view.cols, &Front(row, 1));
 }
 
 void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols,
@@ -248,14 +246,7 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols
   if (visible_ && !shapeDue && atRow_ == row && atCol_ == col) return;
   if (atRow_ != row || atCol_ != col) {
     // Writing cells through is only for a hidden cursor: a shown one never passes over text.
-    std::string cells;
-    if (!visible_) {
-      cells.resize(static_cast<std::size_t>(view.cols));
-      for (int c = 1; c <= view.cols; ++c) {
-        cells[static_cast<std::size_t>(c - 1)] = static_cast<char>(Front(row, c));
-      }
-    }
-    MoveTo(out, atRow_, atCol_, row, col, visible_ ? nullptr : &cells);
+    MoveTo(out, atRow_, atCol_, row, col, visible_ ? nullptr : &Front(row, 1));
     atRow_ = row;
     atCol_ = col;
   }

@@ -68,7 +68,7 @@ class FrameWriter {
   // unknown, to (row, col). cells, if not null, is the target row as shown (index col - 1), so
   // that the cells on the way can be written through.
   static void MoveTo(std::string& out, int atRow, int atCol, int row, int col,
-                     const std::string* cells);
+                     const std::uint8_t* cells);
   void DrawRow(const TextPage& page, const Viewport& view, int termCols, int row, std::string& out);
   std::uint8_t& Front(int row, int col) {
     return front_[static_cast<std::size_t>((row - 1) * TextPage::kCols + (col - 1))];
