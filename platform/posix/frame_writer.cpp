@@ -206,9 +206,15 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols
     FrameWriter plain = *this;
     for (int r = 1; r <= view.rows; ++r) plain.DrawRow(page, view, termCols, r, body);
     FrameWriter scrolled = *this;
+    // The terminal has exactly view.rows rows here (fewer than the page's). Line feeds on its
+    // bottom row scroll it up, reverse index on its top row down: every terminal knows these.
     std::string alt;
-    AppendCsi(alt, std::abs(shift), shift > 0 ? 'S' : 'T');
     const int n = view.rows;
+    const int col = atCol_ != 0 ? atCol_ : 1;
+    MoveTo(alt, atRow_, atCol_, shift > 0 ? n : 1, col, nullptr);
+    for (int k = 0; k < std::abs(shift); ++k) alt += shift > 0 ? "\n" : "\x1bM";
+    scrolled.atRow_ = shift > 0 ? n : 1;
+    scrolled.atCol_ = col;
     auto row = [&scrolled](int r) { return &scrolled.Front(r, 1); };
     const auto width = static_cast<std::size_t>(TextPage::kCols);
     if (shift > 0) {

@@ -7,7 +7,8 @@
 //   CSI row;col H, CSI n G       cursor position; column only
 //   CSI n A/B/C/D, CR, LF        relative moves (LF only downwards inside the screen)
 //   CSI K, CSI H CSI J           clear to the end of the row; clear the screen
-//   CSI n S, CSI n T             scroll the screen up / down when the rows in view move
+//   LF, ESC M                    on the bottom / top row: scroll the screen when the rows in
+//                                view move
 //   CSI ?25l / CSI ?25h          cursor hidden / shown
 //   CSI n SP q, CSI ?n c         cursor shape (xterm-like; the Linux console)
 #pragma once
