@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
 
 namespace vant {
 

@@ -11,7 +11,7 @@
 //   CSI r                      scroll region reset, at start and at the end
 //   LF x rows                  at start: the user's earlier output is pushed into scrollback,
 //                              after one line of notice on a terminal smaller than 80 x 25
-//   CSI row H LF               at the end: the shell's prompt begins below the grid
+//   CSI row H (LF)             at the end: the shell's prompt begins on a fresh row
 //   BEL                        the beep
 // The frames themselves: see frame_writer.h.
 // Sequences read: see keys.h.
