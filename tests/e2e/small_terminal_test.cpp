@@ -169,7 +169,6 @@ TEST_F(SmallTerminal, TheTypicalSessionSendsAtMost1500Bytes) {
   ExpectCleanEnd(*t);
   EXPECT_LE(t->Raw().size(), 1500u) << testing::PrintToString(t->Raw());
   std::printf("the typical session sent %zu bytes\n", t->Raw().size());
-  if (std::getenv("SHOWRAW")) std::printf("%s\n", testing::PrintToString(t->Raw()).c_str());
 }
 
 // A tmux server of its own, running a shell command in one window of rows x cols.
