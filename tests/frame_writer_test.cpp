@@ -230,6 +230,41 @@ TEST(FrameWriter, TheCheapestMoves) {
   }
 }
 
+TEST(FrameWriter, UnchangedCellsAreWrittenThroughOnlyWhereThatIsShorter) {
+  // Row 1 shows "a", two unchanged cells, "b"; then "a" and "b" change. Two ASCII cells cost
+  // 2 bytes, less than CSI 2 C; two shade glyphs (B0h, 3 bytes each in UTF-8) cost more.
+  struct Case {
+    std::uint8_t gap;
+    const char* bytes;
+  };
+  const Case cases[] = {{'x',
+                         "Axx"
+                         "B"},
+                        {0xB0, "A\x1b[2CB"}};
+  for (const auto& c : cases) {
+    FrameWriter w(false);
+    w.ModesSet();
+    std::string out;
+    w.Restart(out);
+    TextPage page;
+    page.At(1, 1).ch = 'a';
+    page.At(1, 2).ch = c.gap;
+    page.At(1, 3).ch = c.gap;
+    page.At(1, 4).ch = 'b';
+    w.Frame(page, Viewport{}, 80, out);
+    // Back to the start of the row.
+    page.cursorVisible = true;
+    w.Frame(page, Viewport{}, 80, out);
+    page.cursorVisible = false;
+    w.Frame(page, Viewport{}, 80, out);
+    out.clear();
+    page.At(1, 1).ch = 'A';
+    page.At(1, 4).ch = 'B';
+    w.Frame(page, Viewport{}, 80, out);
+    EXPECT_EQ(c.bytes, out) << int{c.gap};
+  }
+}
+
 TEST(FrameWriter, ARowBlankedFromSomeColumnOnIsClearedWithEraseLine) {
   FrameWriter w(false);
   w.ModesSet();
