@@ -115,7 +115,7 @@ void Screen::GridLineEnd() {
 
 void Screen::PutGlyph(std::uint8_t b) {
   if (col_ > kCols) GridLineEnd();
-  display_.Page().At(row_, col_) = Cell{b, kAttr};
+  display_.Page().Write(row_, col_, Cell{b, kAttr});
   ++col_;
 }
 
@@ -212,7 +212,7 @@ void Screen::ConsoleOut(std::uint8_t b) {
           ++row_;
         }
       }
-      display_.Page().At(row_, col_) = Cell{b, kAttr};
+      display_.Page().Write(row_, col_, Cell{b, kAttr});
       ++col_;
       break;
   }

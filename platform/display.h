@@ -29,12 +29,21 @@ struct TextPage {
   bool cursorVisible = false;                        // shown only while a key is awaited
   CursorShape cursorShape = CursorShape::kUnderline; // shape when visible
   bool functionKeyLine = false;                      // row 25 holds the key labels
+  int writtenRow = 1;                                // the cell the program wrote last
+  int writtenCol = 1;
 
   Cell& At(int row, int col) {
     return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
   }
   const Cell& At(int row, int col) const {
     return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
+  }
+  // Stores a character that the program writes; a display that shows only part of the page
+  // keeps the cell written last in view while the cursor is hidden.
+  void Write(int row, int col, Cell c) {
+    At(row, col) = c;
+    writtenRow = row;
+    writtenCol = col;
   }
 };
 

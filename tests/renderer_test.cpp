@@ -29,7 +29,7 @@ class RendererTest : public ::testing::Test {
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     term_ = std::make_unique<Terminal>(clock_, slave_);
     term_->Begin();
-    Sent(); // the start-up output
+    startup_ = Sent();
   }
   void TearDown() override {
     term_.reset();
@@ -48,6 +48,7 @@ class RendererTest : public ::testing::Test {
     return out;
   }
 
+  std::string startup_; // what Begin sent
   sim::SimClock clock_;
   int master_ = -1;
   int slave_ = -1;
@@ -62,16 +63,60 @@ TEST_F(RendererTest, AFrameSendsOnlyWhatChanged) {
   page.cursorRow = 5;
   page.cursorCol = 7;
   term_->Present(true);
-  const std::string frame = Sent();
-  EXPECT_NE(std::string::npos, frame.find("\x1b[3;10HAB")) << testing::PrintToString(frame);
-  EXPECT_NE(std::string::npos, frame.find("\x1b[20;1H\xe2\x98\xba"))
-      << testing::PrintToString(frame);
-  EXPECT_NE(std::string::npos, frame.find("\x1b[5;7H"));
-  EXPECT_EQ(std::string::npos, frame.find('\x01'));
-  EXPECT_LT(frame.size(), 60u);
-  // Nothing changed: nothing but the cursor is sent.
+  // From the top left of the cleared screen: two rows down, nine columns on; the hidden cursor
+  // is not moved.
+  EXPECT_EQ("\n\n\x1b[9CAB\x1b[20H\xe2\x98\xba", Sent());
+  // Nothing changed: nothing is sent.
   term_->Present(true);
-  EXPECT_LT(Sent().size(), 12u);
+  EXPECT_EQ("", Sent());
+  // The cursor shown: placed, shaped, shown.
+  page.cursorVisible = true;
+  term_->Present(true);
+  EXPECT_EQ("\x1b[5;7H\x1b[4 q\x1b[?25h", Sent());
+}
+
+TEST_F(RendererTest, OneProblemEntryOnABlankRowSendsAtMost85Bytes) {
+  // The check screen's heading is shown; then one entry goes onto blank row 7, as the check
+  // writes it. Every byte that reaches the terminal counts, the cursor's hiding and showing
+  // and its last move included.
+  const std::string heading = "                        BRAXEL (v5.0) DIR.CAT CHECKER!";
+  const std::string entry = "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !";
+  for (bool shown : {false, true}) {
+    Open(25, 80, "\x1bP1$r4 q\x1b\\\x1b[?62;22c");
+    TextPage& page = term_->Page();
+    for (std::size_t i = 0; i < heading.size(); ++i) {
+      page.Write(2, 1 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(heading[i]), 0x07});
+    }
+    page.cursorVisible = shown;
+    page.cursorRow = 7;
+    page.cursorCol = 1;
+    term_->Present(true);
+    Sent();
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      page.Write(7, 1 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(entry[i]), 0x07});
+    }
+    page.cursorRow = 8;
+    term_->Present(true);
+    const std::string frame = Sent();
+    EXPECT_LE(frame.size(), 85u) << testing::PrintToString(frame);
+    EXPECT_NE(std::string::npos, frame.find("Remove the  1 Extra Comma(s) in Line:  2"));
+    if (shown) {
+      EXPECT_EQ(0u, frame.find("\x1b[?25l"));
+      EXPECT_NE(std::string::npos, frame.find("\x1b[?25h"));
+    }
+    std::printf("one problem entry, cursor %s: %zu bytes\n", shown ? "shown" : "hidden",
+                frame.size());
+  }
+}
+
+TEST_F(RendererTest, TheFirstFrameClearsTheScreenAfterTheScrollAndDrawsOnlyWhatIsNotBlank) {
+  // The user's output goes up into the scrollback (25 line feeds from the bottom row), then
+  // the screen is cleared from its top left; the blank start page needs nothing more.
+  const std::string tail = "\x1b[r\x1b[25H" + std::string(25, '\n') + "\x1b[H\x1b[J";
+  ASSERT_GE(startup_.size(), tail.size());
+  EXPECT_EQ(tail, startup_.substr(startup_.size() - tail.size()))
+      << testing::PrintToString(startup_);
+  EXPECT_EQ(std::string::npos, startup_.find("vantorellis")); // no notice at 80 x 25
 }
 
 TEST_F(RendererTest, TheCursorShowsInTheShapeOfItsMode) {
@@ -96,17 +141,44 @@ TEST_F(RendererTest, RestoreGivesBackTheShapeFoundAtStart) {
   EXPECT_NE(std::string::npos, out.find("\x1b[?2004l"));
 }
 
-TEST_F(RendererTest, ASmallerTerminalShowsTheTopLeftPart) {
-  Open(10, 40, "\x1b[?62;22c");
+TEST_F(RendererTest, RestoreLeavesTheCursorOnAFreshRow) {
   TextPage& page = term_->Page();
-  page.At(3, 10).ch = 'A';
-  page.At(20, 70).ch = 'Z';
-  page.At(3, 41).ch = 'Y';
+  page.cursorRow = 25;
+  page.cursorCol = 80;
   term_->Present(true);
-  const std::string frame = Sent();
-  EXPECT_NE(std::string::npos, frame.find("\x1b[3;10HA"));
+  Sent();
+  term_->Restore();
+  // Column 1 of the last grid row, then a line feed: the shell's prompt begins below the grid.
+  const std::string out = Sent();
+  EXPECT_EQ("\x1b[25H\n", out.substr(out.size() - 6)) << testing::PrintToString(out);
+}
+
+TEST_F(RendererTest, ASmallerTerminalGetsOneLineOfNoticeAndShowsThePartWithTheCursor) {
+  Open(10, 40, "\x1b[?62;22c");
+  // Before the scroll into the scrollback, so that it stays there above the grid; the title
+  // (OSC) is never touched.
+  const std::size_t notice =
+      startup_.find("vantorellis needs 80 x 25; this terminal is 40 x 10.\r\n");
+  ASSERT_NE(std::string::npos, notice) << testing::PrintToString(startup_);
+  EXPECT_LT(notice, startup_.find("\x1b[10H" + std::string(10, '\n')));
+  EXPECT_EQ(std::string::npos, startup_.find("\x1b]"));
+  TextPage& page = term_->Page();
+  page.Write(3, 10, Cell{'A', 0x07});
+  page.Write(20, 70, Cell{'Z', 0x07});
+  // Hidden cursor: the cell written last is in view, at the bottom right of rows 11 to 20,
+  // columns 31 to 70.
+  term_->Present(true);
+  std::string frame = Sent();
+  EXPECT_NE(std::string::npos, frame.find("\x1b[10;40HZ")) << testing::PrintToString(frame);
+  EXPECT_EQ(std::string::npos, frame.find('A'));
+  // The cursor shown at row 3: rows 1 to 10 and columns 1 to 40 are in view again.
+  page.cursorVisible = true;
+  page.cursorRow = 3;
+  page.cursorCol = 11;
+  term_->Present(true);
+  frame = Sent();
+  EXPECT_NE(std::string::npos, frame.find('A')) << testing::PrintToString(frame);
   EXPECT_EQ(std::string::npos, frame.find('Z'));
-  EXPECT_EQ(std::string::npos, frame.find('Y'));
 }
 
 TEST_F(RendererTest, WithoutAnAnswerTheDefaultShapeComesBack) {

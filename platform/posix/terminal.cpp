@@ -12,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
-
 namespace vant {
 
 namespace {
@@ -138,12 +136,14 @@ void AppendNumber(std::string& out, int n) {
   while (len > 0) out.push_back(buf[--len]);
 }
 
-void MoveTo(std::string& out, int row, int col) {
-  out += "\x1b[";
-  AppendNumber(out, row);
-  out.push_back(';');
-  AppendNumber(out, col);
-  out.push_back('H');
+// The bytes the crash handler sends: the terminal's modes put back, then the cursor to column
+// 1 below the rows of the grid shown, so that the shell's prompt begins on a fresh row.
+void SetCrashSequence(int rowsShown) {
+  std::string seq = "\x1b[?25h\x1b[0 q\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l\x1b[";
+  AppendNumber(seq, rowsShown);
+  seq += "H\n";
+  g_crashLen = std::min(seq.size(), sizeof g_crashSeq);
+  std::memcpy(g_crashSeq, seq.data(), g_crashLen);
 }
 
 int MsUntil(std::int64_t nowNs, std::int64_t thenNs) {
@@ -161,13 +161,21 @@ int PendingStopSignal() {
 Terminal::Terminal(TickClock& clock)
     : Terminal(clock, ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
 
-Terminal::Terminal(TickClock& clock, int fd) : clock_(clock), fd_(fd) {
+namespace {
+
+bool LinuxConsole() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "linux") == 0;
+}
+
+} // namespace
+
+Terminal::Terminal(TickClock& clock, int fd)
+    : clock_(clock), fd_(fd), linuxConsole_(LinuxConsole()), writer_(linuxConsole_) {
   if (fd_ >= 0 && ::isatty(fd_) == 0) {
     ::close(fd_);
     fd_ = -1;
   }
-  const char* term = std::getenv("TERM");
-  linuxConsole_ = term != nullptr && std::strcmp(term, "linux") == 0;
   for (Cell& c : page_.cells) c = Cell{' ', 0x07};
 }
 
@@ -216,66 +224,12 @@ void Terminal::WriteRaw(std::string_view bytes) {
   Send(std::string(bytes));
 }
 
-void Terminal::CursorShapeSequence(std::string& out, bool visible, CursorShape shape) const {
-  if (!visible) return;
-  if (linuxConsole_) {
-    out += shape == CursorShape::kHalfBlock ? "\x1b[?4c" : "\x1b[?2c";
-  } else {
-    out += shape == CursorShape::kHalfBlock ? "\x1b[2 q" : "\x1b[4 q";
-  }
-}
-
 void Terminal::Frame(bool full) {
   std::string out;
-  out.reserve(full ? 8192 : 512);
-  const int rows = std::min(TextPage::kRows, termRows_);
-  const int cols = std::min(TextPage::kCols, termCols_);
-  bool hidden = false;
-  int atRow = -1;
-  int atCol = -1;
-  if (full) {
-    out += "\x1b[?25l\x1b[0m";
-    hidden = true;
-    shownVisible_ = false;
-  }
-  for (int r = 1; r <= rows; ++r) {
-    for (int c = 1; c <= cols; ++c) {
-      const Cell& cell = page_.At(r, c);
-      if (!full && frontValid_ && cell == front_.At(r, c)) continue;
-      if (!hidden) {
-        out += "\x1b[?25l";
-        hidden = true;
-        shownVisible_ = false;
-      }
-      if (r != atRow || c != atCol) MoveTo(out, r, c);
-      out += Cp437GlyphUtf8(cell.ch);
-      front_.At(r, c) = cell;
-      atRow = r;
-      // After column 80 the terminal's cursor does not advance; place it anew next time.
-      atCol = c < termCols_ ? c + 1 : -1;
-    }
-  }
+  if (full) writer_.Restart(out);
+  writer_.Frame(page_, ViewportFor(page_, termRows_, termCols_), termCols_, out);
+  // Set before the send: a send cut short clears it, so the next frame is drawn in full.
   frontValid_ = true;
-  const int cr = std::clamp(page_.cursorRow, 1, rows);
-  const int cc = std::clamp(page_.cursorCol, 1, cols);
-  if (hidden || page_.cursorRow != front_.cursorRow || page_.cursorCol != front_.cursorCol ||
-      page_.cursorVisible != shownVisible_ || page_.cursorShape != shownShape_) {
-    MoveTo(out, cr, cc);
-    front_.cursorRow = page_.cursorRow;
-    front_.cursorCol = page_.cursorCol;
-    if (page_.cursorVisible) {
-      if (!shapeSent_ || page_.cursorShape != shownShape_) {
-        CursorShapeSequence(out, true, page_.cursorShape);
-        shapeSent_ = true;
-        shownShape_ = page_.cursorShape;
-      }
-      out += "\x1b[?25h";
-      shownVisible_ = true;
-    } else if (shownVisible_) {
-      out += "\x1b[?25l";
-      shownVisible_ = false;
-    }
-  }
   if (!out.empty()) Send(out);
 }
 
@@ -378,6 +332,8 @@ void Terminal::HandleSignals() {
       termRows_ = ws.ws_row;
       termCols_ = ws.ws_col;
     }
+    SetCrashSequence(std::min(TextPage::kRows, termRows_));
+    // The terminal may have moved or dropped cells: clear it and draw the grid again.
     frontValid_ = false;
     Present(true);
   }
@@ -537,8 +493,8 @@ void Terminal::TakeOver() {
     termCols_ = ws.ws_col;
   }
   Send("\x1b[?7l\x1b[?2004h\x1b[?25l\x1b[0m");
+  writer_.ModesSet();
   frontValid_ = false;
-  shapeSent_ = false;
 }
 
 void Terminal::GiveBack() {
@@ -553,9 +509,7 @@ void Terminal::GiveBack() {
     out += "\x1b[0 q";
   }
   out += "\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l";
-  const int rows = std::min(TextPage::kRows, termRows_);
-  const int cols = std::min(TextPage::kCols, termCols_);
-  MoveTo(out, std::clamp(page_.cursorRow, 1, rows), std::clamp(page_.cursorCol, 1, cols));
+  writer_.End(page_, out);
   // A terminal that stopped reading holds the way out for a bounded time only.
   Send(out, clock_.NowNs() + (g_stop != 0 ? kGiveBackStopNs : kGiveBackNs));
   // TCSANOW, never a flush: a key that ended the last wait stays queued for the shell.
@@ -601,17 +555,27 @@ void Terminal::Begin() {
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   g_ttyFd = fd_;
   g_saved = saved_;
-  const char* crash = "\x1b[?25h\x1b[0 q\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l\r\n";
-  g_crashLen = std::strlen(crash);
-  std::memcpy(g_crashSeq, crash, g_crashLen);
   InstallSignals();
   TakeOver();
+  SetCrashSequence(std::min(TextPage::kRows, termRows_));
   QueryCursorShape();
-  // Push what the terminal shows up into its scrollback, then draw the page at the top left.
   std::string out;
-  MoveTo(out, termRows_, 1);
+  if (termRows_ < TextPage::kRows || termCols_ < TextPage::kCols) {
+    // One line, with autowrap on for it: it goes up into the scrollback with the user's
+    // earlier output, so it covers no cell of the grid.
+    out += "\x1b[?7hvantorellis needs 80 x 25; this terminal is ";
+    AppendNumber(out, termCols_);
+    out += " x ";
+    AppendNumber(out, termRows_);
+    out += ".\r\n\x1b[?7l";
+  }
+  // Push what the terminal shows up into its scrollback; the first frame then clears the
+  // screen and draws the page at the top left. The scroll region is the whole screen, so
+  // that every line feed keeps its row.
+  out += "\x1b[r\x1b[";
+  AppendNumber(out, termRows_);
+  out.push_back('H');
   out.append(static_cast<std::size_t>(termRows_), '\n');
-  out += "\x1b[H";
   Send(out);
   frontValid_ = false;
   Present(true);

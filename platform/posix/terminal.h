@@ -7,11 +7,13 @@
 //   CSI n SP q                 cursor shape, xterm-like: 4 underline, 2 block, 0 default
 //   CSI ?2c CSI ?4c CSI ?0c    cursor shape on the Linux console: underline, lower half, default
 //   DCS $ q SP q ST, CSI c     at start: ask for the cursor shape, then device attributes
-//   CSI row;col H              cursor position
 //   CSI 0m                     attributes reset (every cell is light grey on black)
-//   CSI r                      scroll region reset, at the end
-//   LF x rows                  at start: the user's earlier output is pushed into scrollback
+//   CSI r                      scroll region reset, at start and at the end
+//   LF x rows                  at start: the user's earlier output is pushed into scrollback,
+//                              after one line of notice on a terminal smaller than 80 x 25
+//   CSI row H (LF)             at the end: the shell's prompt begins on a fresh row
 //   BEL                        the beep
+// The frames themselves: see frame_writer.h.
 // Sequences read: see keys.h.
 #pragma once
 
@@ -26,6 +28,7 @@
 #include "platform/display.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
+#include "platform/posix/frame_writer.h"
 #include "platform/posix/keys.h"
 #include "platform/session.h"
 
@@ -78,8 +81,8 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   // Writes to the terminal, waiting while it takes no more: without a deadline until a stop or a
   // break is asked for, with one until then. What is not taken then is dropped.
   void Send(const std::string& bytes, std::optional<std::int64_t> deadlineNs = std::nullopt);
+  // Sends what changed since the last frame; with full, clears the screen and draws it all.
   void Frame(bool full);
-  void CursorShapeSequence(std::string& out, bool visible, CursorShape shape) const;
   // Reads what the terminal holds now (no waiting) into the decoder, as far as the keyboard
   // buffer has room; fill: up to the room even when the buffer is half full. False on hang-up.
   bool Drain(bool fill = false);
@@ -102,14 +105,11 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   termios saved_{};               // the settings found at start
   std::optional<int> startShape_; // the cursor shape the terminal reported at start
   TextPage page_;                 // what the program wrote
-  TextPage front_;                // what the terminal shows
-  bool frontValid_ = false;       // front_ is known
+  FrameWriter writer_;            // what the terminal shows, and the bytes to change it
+  bool frontValid_ = false;       // the terminal shows what writer_ knows
   int termRows_ = 25;             // the terminal's size
   int termCols_ = 80;
-  std::int64_t lastFrameNs_ = 0; // when the last frame went out
-  bool shownVisible_ = false;    // cursor state last sent
-  CursorShape shownShape_ = CursorShape::kUnderline;
-  bool shapeSent_ = false;
+  std::int64_t lastFrameNs_ = 0;     // when the last frame went out
   KeyDecoder decoder_;               // bytes to keys
   std::int64_t partialSinceNs_ = -1; // when the decoder began to wait for more bytes
 };

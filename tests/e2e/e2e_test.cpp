@@ -72,8 +72,9 @@ TEST_F(E2E, TheTypicalRun) {
   EXPECT_FALSE(t->CursorVisible());
   t->Send("x");
   ExpectCleanEnd(*t);
-  // The report stays, and the key that ended the wait is there for the shell to read.
-  EXPECT_EQ(expected, t->Screen());
+  // The report stays, the shell's prompt goes on a fresh row below it, and the key that ended
+  // the wait is there for the shell to read.
+  ExpectScreenAfterEnd(*t, expected, 25, 75);
   EXPECT_EQ("x", t->QueuedInput());
   EXPECT_EQ(kFive, Read("DIR.CAT"));
 }
@@ -92,9 +93,7 @@ TEST_F(E2E, AnEmptyAnswerEndsAtOnce) {
   auto t = Start(At());
   t->Send("\r");
   ExpectCleanEnd(*t);
-  EXPECT_EQ(StartScreen({{7, kPromptRow}}), t->Screen());
-  EXPECT_EQ(8, t->CursorRow());
-  EXPECT_EQ(1, t->CursorCol());
+  ExpectScreenAfterEnd(*t, StartScreen({{7, kPromptRow}}), 8, 1);
   EXPECT_EQ("", t->QueuedInput());
 }
 
@@ -198,10 +197,10 @@ TEST_F(E2E, AnErrorReportAndItsNotice) {
   EXPECT_EQ(53u, t->Row(2).size());
   EXPECT_EQ("", t->Row(3));
   t->Pump(500);
+  const std::string shown = t->Screen();
   t->Send("k");
   ExpectCleanEnd(*t);
-  EXPECT_EQ(5, t->CursorRow());
-  EXPECT_EQ(1, t->CursorCol());
+  ExpectScreenAfterEnd(*t, shown, 5, 1);
   EXPECT_EQ("", t->QueuedInput()); // the notice took its key
 }
 
@@ -211,8 +210,10 @@ TEST_F(E2E, BreakAtThePrompt) {
   ASSERT_TRUE(t->WaitForText(8, "Hit any key to return to system")) << t->Screen();
   EXPECT_EQ(kPromptRow + " abc*Break*", t->Row(7));
   t->Pump(500);
+  const std::string shown = t->Screen();
   t->Send("k");
   ExpectCleanEnd(*t);
+  ExpectScreenAfterEnd(*t, shown, 9, 1);
 }
 
 TEST_F(E2E, SigintFromOutsideIsCtrlBreak) {
@@ -240,6 +241,8 @@ TEST_F(E2E, TerminatingSignalsRestoreThenEndAsTheSignal) {
       t->Send("dir.cat\r");
       ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
     }
+    t->Pump(100);
+    const std::string shown = t->Screen();
     ::kill(t->Pid(), c.sig);
     const auto status = t->WaitExit();
     ASSERT_TRUE(status.has_value()) << c.sig;
@@ -249,9 +252,8 @@ TEST_F(E2E, TerminatingSignalsRestoreThenEndAsTheSignal) {
     }
     EXPECT_TRUE(PtyTerm::SameSettings(t->Before(), t->Now())) << c.sig;
     EXPECT_TRUE(t->CursorVisible()) << c.sig;
-    if (c.atEnd) {
-      EXPECT_TRUE(t->Row(25).find("Print Screen") != std::string::npos) << c.sig;
-    }
+    // At the end prompt the cursor stands after "<---", at the name prompt after its text.
+    ExpectScreenAfterEnd(*t, shown, c.atEnd ? 25 : 7, c.atEnd ? 75 : 45);
   }
 }
 
@@ -283,13 +285,27 @@ TEST_F(E2E, SuspendAndContinue) {
 }
 
 TEST_F(E2E, AResizeRedrawsInFull) {
+  // The emulator keeps its cells across a resize, so the screen alone cannot tell a redraw:
+  // what the program sends after the resize must clear the screen and draw every text again.
   auto t = Start(At());
+  t->Send("di");
+  ASSERT_TRUE(t->WaitFor([&] { return t->Row(7) == kPromptRow + " di"; })) << t->Screen();
+  t->Pump(100);
+  const std::size_t before = t->Raw().size();
   t->Resize(30, 100);
   ::kill(t->Pid(), SIGWINCH);
-  t->Pump(300);
-  EXPECT_EQ(StartScreen({{7, kPromptRow}}),
-            t->Screen().substr(0, StartScreen({{7, kPromptRow}}).size()));
-  t->Send("\r");
+  ASSERT_TRUE(t->WaitFor([&] { return t->Raw().find("\x1b[?25h", before) != std::string::npos; }))
+      << testing::PrintToString(t->Raw().substr(before));
+  const std::string redraw = t->Raw().substr(before);
+  EXPECT_EQ(0u, redraw.find("\x1b[?25l\x1b[H\x1b[J")) << testing::PrintToString(redraw);
+  for (const char* text :
+       {"*** VANTORELLIS V1.0 ***", "BRAXEL 5.0", "utility!!!)", "Name of DIR.CAT to Check: di"}) {
+    EXPECT_NE(std::string::npos, redraw.find(text)) << text;
+  }
+  EXPECT_EQ(StartScreen({{7, kPromptRow + " di"}}) + "\n\n\n\n\n", t->Screen());
+  EXPECT_EQ(7, t->CursorRow());
+  EXPECT_EQ(47, t->CursorCol());
+  t->Send("\x15\r");
   ExpectCleanEnd(*t);
 }
 

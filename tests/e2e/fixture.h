@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -55,6 +56,22 @@ class RealRun : public ::testing::Test {
     }
     EXPECT_TRUE(PtyTerm::SameSettings(t.Before(), t.Now()));
     EXPECT_TRUE(t.CursorVisible());
+  }
+  // After the end, on a terminal that showed `shown` (its rows joined by newlines) with the
+  // program's cursor at row, col: a cursor in column 1 stays where it is, on a fresh row for
+  // the shell; any other goes to column 1 below the grid, where a line feed at the bottom has
+  // scrolled the screen up one row.
+  static void ExpectScreenAfterEnd(const PtyTerm& t, const std::string& shown, int row, int col) {
+    if (col == 1) {
+      EXPECT_EQ(shown, t.Screen());
+      EXPECT_EQ(row, t.CursorRow());
+    } else {
+      const std::size_t first = shown.find('\n');
+      const std::string lifted = first == std::string::npos ? "" : shown.substr(first + 1) + "\n";
+      EXPECT_EQ(lifted, t.Screen());
+      EXPECT_EQ(static_cast<int>(std::count(shown.begin(), shown.end(), '\n')) + 1, t.CursorRow());
+    }
+    EXPECT_EQ(1, t.CursorCol());
   }
 
   std::string dir_;

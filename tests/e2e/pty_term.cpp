@@ -37,13 +37,29 @@ struct Callbacks {
     if (prop == VTERM_PROP_CURSORSHAPE) t->cursorShape_ = val->number;
     return 1;
   }
+  static int PushLine(int cols, const VTermScreenCell* cells, void* user) {
+    auto* t = static_cast<PtyTerm*>(user);
+    std::string line;
+    for (int c = 0; c < cols; ++c) {
+      if (cells[c].chars[0] == 0) {
+        line.push_back(' ');
+      } else {
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cells[c].chars[i] != 0; ++i) {
+          AppendUtf8(line, static_cast<char32_t>(cells[c].chars[i]));
+        }
+      }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    t->scrollback_.push_back(line);
+    return 1;
+  }
 };
 
 namespace {
 
 const VTermScreenCallbacks kCallbacks = {
-    nullptr, nullptr, &Callbacks::MoveCursor, &Callbacks::SetTermProp, nullptr, nullptr,
-    nullptr, nullptr,
+    nullptr, nullptr, &Callbacks::MoveCursor, &Callbacks::SetTermProp,
+    nullptr, nullptr, &Callbacks::PushLine,   nullptr,
 };
 
 } // namespace
@@ -221,10 +237,13 @@ std::string PtyTerm::Row(int row) const {
 }
 
 std::string PtyTerm::Screen() const {
+  int rows = 0;
+  int cols = 0;
+  vterm_get_size(vt_, &rows, &cols);
   std::string out;
-  for (int r = 1; r <= 25; ++r) {
+  for (int r = 1; r <= rows; ++r) {
     out += Row(r);
-    if (r != 25) out.push_back('\n');
+    if (r != rows) out.push_back('\n');
   }
   return out;
 }

@@ -50,9 +50,11 @@ class PtyTerm {
   // output is read meanwhile (else the terminal stops reading).
   std::optional<int> WaitExit(int ms = 5000, bool read = true);
 
-  // A row of the emulator's screen, trailing blanks removed; all 25 rows joined by newlines.
+  // A row of the emulator's screen, trailing blanks removed; all its rows joined by newlines.
   std::string Row(int row) const;
   std::string Screen() const;
+  // The rows that went up into the scrollback, oldest first, trailing blanks removed.
+  const std::vector<std::string>& Scrollback() const { return scrollback_; }
   int CursorRow() const { return cursorRow_; }
   int CursorCol() const { return cursorCol_; }
   bool CursorVisible() const { return cursorVisible_; }
@@ -94,6 +96,7 @@ class PtyTerm {
   bool cursorVisible_ = true;
   int cursorShape_ = 1;
   std::string raw_;
+  std::vector<std::string> scrollback_;
   friend struct Callbacks;
 };
 

@@ -212,8 +212,10 @@ TEST_F(Faults, BrokenStandardHandlesInStreamMode) {
   EXPECT_EQ(catalogue_, Read("DIR.CAT"));
 }
 
-// Output that a terminal would act on, other than the renderer's own sequences: a raw control
-// byte from a typed name would show up here.
+// Output that a terminal would act on, other than the renderer's own sequences and moves (LF,
+// CR, BEL): a raw control byte from a typed name would show up here. A typed CR is never sent
+// raw either: every cell byte reaches the terminal as its glyph, as the frame writer's test on
+// a terminal emulator shows for all 256.
 std::string StrayControls(const std::string& raw) {
   std::string stray;
   for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -235,7 +237,7 @@ std::string StrayControls(const std::string& raw) {
       }
       continue;
     }
-    if (b < 0x20 && b != '\n' && b != '\a') stray.push_back(static_cast<char>(b));
+    if (b < 0x20 && b != '\n' && b != '\r' && b != '\a') stray.push_back(static_cast<char>(b));
     if (b == 0x7F) stray.push_back(static_cast<char>(b));
   }
   return stray;

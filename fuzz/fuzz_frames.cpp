@@ -1,0 +1,112 @@
+// The frame writer under random pages, cursors and terminal sizes: its bytes, applied to libvterm,
+// give exactly the part of the page in view, and the same page again sends nothing.
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/posix/frame_writer.h"
+
+namespace {
+
+struct Emulator {
+  Emulator(int rows, int cols) {
+    vt = vterm_new(rows, cols);
+    vterm_set_utf8(vt, 1);
+    screen = vterm_obtain_screen(vt);
+    vterm_screen_set_callbacks(screen, &kCallbacks, this);
+    vterm_screen_reset(screen, 1);
+    Feed("\x1b[?7l\x1b[?25l\x1b[0m");
+  }
+  ~Emulator() { vterm_free(vt); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+  void Feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+  char32_t At(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+  }
+  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
+    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->visible = val->boolean != 0;
+    return 1;
+  }
+  static constexpr VTermScreenCallbacks kCallbacks = {
+      nullptr, nullptr, nullptr, &Emulator::SetTermProp, nullptr, nullptr, nullptr, nullptr,
+  };
+  VTerm* vt = nullptr;
+  VTermScreen* screen = nullptr;
+  bool visible = false;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace vant;
+  if (size < 2) return 0;
+  const int rows = 1 + data[0] % 30;
+  const int cols = 1 + data[1] % 100;
+  std::size_t i = 2;
+  auto next = [&]() -> int { return i < size ? data[i++] : 0; };
+  Emulator e(rows, cols);
+  FrameWriter w(false);
+  w.ModesSet();
+  TextPage page;
+  std::string out;
+  w.Restart(out);
+  while (i < size) {
+    const int op = next();
+    const int row = 1 + next() % TextPage::kRows;
+    const int col = 1 + next() % TextPage::kCols;
+    switch (op % 6) {
+      case 0: { // a run of bytes
+        const int n = next() % 40;
+        for (int k = 0; k < n && col + k <= TextPage::kCols; ++k) {
+          page.Write(row, col + k, Cell{static_cast<std::uint8_t>(next()), 0x07});
+        }
+        break;
+      }
+      case 1: // the rest of a row blanked
+        for (int c = col; c <= TextPage::kCols; ++c) page.At(row, c).ch = ' ';
+        break;
+      case 2:
+        page.cursorRow = row;
+        page.cursorCol = col;
+        page.cursorVisible = (op & 0x10) != 0;
+        page.cursorShape = (op & 0x20) != 0 ? CursorShape::kHalfBlock : CursorShape::kUnderline;
+        break;
+      case 3:
+        page.writtenRow = row;
+        page.writtenCol = col;
+        break;
+      default: { // a frame, checked
+        const Viewport v = ViewportFor(page, rows, cols);
+        w.Frame(page, v, cols, out);
+        e.Feed(out);
+        out.clear();
+        for (int r = 1; r <= rows; ++r) {
+          for (int c = 1; c <= cols; ++c) {
+            const bool inView = r <= v.rows && c <= v.cols;
+            const char32_t want =
+                inView ? Cp437Glyph(page.At(v.top + r - 1, v.left + c - 1).ch) : U' ';
+            if (e.At(r, c) != want) std::abort();
+          }
+        }
+        if (e.visible != page.cursorVisible) std::abort();
+        if (page.cursorVisible) {
+          VTermPos pos{};
+          vterm_state_get_cursorpos(vterm_obtain_state(e.vt), &pos);
+          if (pos.row + 1 != std::clamp(page.cursorRow - v.top + 1, 1, v.rows)) std::abort();
+          if (pos.col + 1 != std::clamp(page.cursorCol - v.left + 1, 1, v.cols)) std::abort();
+        }
+        w.Frame(page, v, cols, out);
+        if (!out.empty()) std::abort();
+        break;
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,90 @@
+// The bytes that bring a terminal from what it shows to what the page holds: the page diff as a
+// pure function of the two pages, the part of the page in view and the cursor's state. No file
+// descriptor is touched here, so every frame can be checked against a terminal emulator.
+//
+// The terminal is assumed to run with autowrap off, the scroll region the whole screen and the
+// attributes reset. Sequences sent:
+//   CSI row;col H, CSI n G       cursor position; column only
+//   CSI n A/B/C/D, CR, LF        relative moves (LF only downwards inside the screen)
+//   CSI K, CSI H CSI J           clear to the end of the row; clear the screen
+//   LF, ESC M                    on the bottom / top row: scroll the screen when the rows in
+//                                view move
+//   CSI ?25l / CSI ?25h          cursor hidden / shown
+//   CSI n SP q, CSI ?n c         cursor shape (xterm-like; the Linux console)
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/display.h"
+
+namespace vant {
+
+// The part of the page that the terminal shows: page rows top to top + rows - 1 on terminal
+// rows 1 to rows, page columns left to left + cols - 1 on terminal columns 1 to cols.
+struct Viewport {
+  int top = 1;
+  int left = 1;
+  int rows = TextPage::kRows;
+  int cols = TextPage::kCols;
+  friend bool operator==(const Viewport&, const Viewport&) = default;
+};
+
+// What a terminal of termRows x termCols shows of page. Rows: 1 to N while the program's cursor
+// is within them, else the N rows that end at the cursor's row; with the cursor hidden, the
+// row of the cell the program wrote last counts instead. Columns likewise.
+Viewport ViewportFor(const TextPage& page, int termRows, int termCols);
+
+class FrameWriter {
+ public:
+  // linuxConsole: cursor shapes in the Linux console's form instead of xterm's.
+  explicit FrameWriter(bool linuxConsole) : linuxConsole_(linuxConsole) {}
+
+  // The terminal's modes were just set (its cursor hidden, its shape unknown) by bytes sent
+  // outside this writer.
+  void ModesSet();
+
+  // Appends the clearing of the terminal's screen. From then on it shows a blank grid, and the
+  // next frame draws only the cells that are not blank.
+  void Restart(std::string& out);
+
+  // Appends the bytes that make the terminal show view of page, with the cursor as the page
+  // says, and takes them as shown. termCols is the terminal's width (at least view.cols).
+  // Nothing is appended when the terminal already shows it all.
+  void Frame(const TextPage& page, const Viewport& view, int termCols, std::string& out);
+
+  // Appends the move that leaves the terminal's cursor where a shell's prompt may begin when
+  // the program ends: at the program's cursor when that stands in column 1 and in view, else
+  // at column 1 of the last grid row shown followed by one LF. The terminal's cursor position
+  // is taken as unknown beforehand (the scroll-region reset moves it).
+  void End(const TextPage& page, std::string& out) const;
+
+  // The terminal's cursor as the writer last left it; 0 where unknown.
+  int CursorRow() const { return atRow_; }
+  int CursorCol() const { return atCol_; }
+
+ private:
+  // Appends the cheapest bytes that take the terminal's cursor from (atRow, atCol), 0 where
+  // unknown, to (row, col). cells, if not null, is the target row as shown (index col - 1), so
+  // that the cells on the way can be written through.
+  static void MoveTo(std::string& out, int atRow, int atCol, int row, int col,
+                     const std::uint8_t* cells);
+  void DrawRow(const TextPage& page, const Viewport& view, int termCols, int row, std::string& out);
+  std::uint8_t& Front(int row, int col) {
+    return front_[static_cast<std::size_t>((row - 1) * TextPage::kCols + (col - 1))];
+  }
+
+  bool linuxConsole_;
+  std::array<std::uint8_t, TextPage::kRows * TextPage::kCols> front_{}; // what the terminal shows
+  bool frontValid_ = false; // front_ holds what the terminal shows
+  Viewport view_{};         // the viewport of the last frame
+  bool viewShown_ = false;  // the screen holds view_, not a cleared screen
+  int atRow_ = 0;           // the terminal's cursor; 0 where unknown
+  int atCol_ = 0;
+  bool visible_ = false;    // the terminal's cursor is shown
+  bool shapeKnown_ = false; // shape_ was sent since the modes were set
+  CursorShape shape_ = CursorShape::kUnderline;
+};
+
+} // namespace vant

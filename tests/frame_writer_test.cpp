@@ -1,0 +1,389 @@
+// The frame writer's bytes, applied to libvterm, a real terminal emulator: the screen they give
+// is the part of the page in view, whatever the pages, the viewports and the cursor.
+#include "platform/posix/frame_writer.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <random>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace vant {
+namespace {
+
+// A terminal of rows x cols set up as the terminal renderer sets it up: autowrap off, the
+// cursor hidden.
+class Emulator {
+ public:
+  Emulator(int rows, int cols) : rows_(rows), cols_(cols) {
+    vt_ = vterm_new(rows, cols);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+    vterm_screen_reset(screen_, 1);
+    Feed("\x1b[?7l\x1b[?25l\x1b[0m");
+  }
+  ~Emulator() { vterm_free(vt_); }
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  void Resize(int rows, int cols) {
+    rows_ = rows;
+    cols_ = cols;
+    vterm_set_size(vt_, rows, cols);
+  }
+  char32_t At(int row, int col) const {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &cell);
+    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
+  }
+  VTermPos Cursor() const {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+    return pos;
+  }
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+  bool visible = false;
+  int shape = 0;
+
+ private:
+  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
+    auto* e = static_cast<Emulator*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) e->visible = val->boolean != 0;
+    if (prop == VTERM_PROP_CURSORSHAPE) e->shape = val->number;
+    return 1;
+  }
+  static constexpr VTermScreenCallbacks kCallbacks = {
+      nullptr, nullptr, nullptr, &Emulator::SetTermProp, nullptr, nullptr, nullptr, nullptr,
+  };
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int rows_;
+  int cols_;
+};
+
+// Where the emulator differs from the page in view; empty when it shows exactly that.
+std::string Difference(const Emulator& e, const TextPage& page, const Viewport& v) {
+  for (int r = 1; r <= e.Rows(); ++r) {
+    for (int c = 1; c <= e.Cols(); ++c) {
+      const bool inView = r <= v.rows && c <= v.cols;
+      const char32_t want = inView ? Cp437Glyph(page.At(v.top + r - 1, v.left + c - 1).ch) : U' ';
+      if (e.At(r, c) != want) {
+        return "cell " + std::to_string(r) + "," + std::to_string(c) + " shows U+" +
+               std::to_string(static_cast<std::uint32_t>(e.At(r, c))) + ", not U+" +
+               std::to_string(static_cast<std::uint32_t>(want));
+      }
+    }
+  }
+  if (e.visible != page.cursorVisible) return "cursor visibility";
+  if (page.cursorVisible) {
+    const VTermPos pos = e.Cursor();
+    const int row = std::clamp(page.cursorRow - v.top + 1, 1, v.rows);
+    const int col = std::clamp(page.cursorCol - v.left + 1, 1, v.cols);
+    if (pos.row + 1 != row || pos.col + 1 != col) {
+      return "cursor at " + std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1) +
+             ", not " + std::to_string(row) + "," + std::to_string(col);
+    }
+    // libvterm: 1 is a block, 2 an underline.
+    if (e.shape != (page.cursorShape == CursorShape::kHalfBlock ? 1 : 2)) return "cursor shape";
+  }
+  return {};
+}
+
+// Random edits of the kinds a program makes: words on a row, a row blanked, a tail blanked,
+// single cells, any byte, a scroll, the cursor moved, shown, hidden or reshaped.
+void Edit(TextPage& page, std::mt19937& rng) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int edits = pick(0, 6);
+  for (int k = 0; k < edits; ++k) {
+    const int row = pick(1, TextPage::kRows);
+    switch (pick(0, 6)) {
+      case 0: { // words separated by blanks
+        int col = pick(1, TextPage::kCols);
+        const int words = pick(1, 8);
+        for (int w = 0; w < words && col <= TextPage::kCols; ++w) {
+          const int len = pick(1, 9);
+          for (int i = 0; i < len && col <= TextPage::kCols; ++i, ++col) {
+            page.Write(row, col, Cell{static_cast<std::uint8_t>(pick('a', 'z')), 0x07});
+          }
+          col += pick(1, 3);
+        }
+        break;
+      }
+      case 1:
+        for (int c = 1; c <= TextPage::kCols; ++c) page.At(row, c).ch = ' ';
+        break;
+      case 2:
+        for (int c = pick(1, TextPage::kCols); c <= TextPage::kCols; ++c) page.At(row, c).ch = 0;
+        break;
+      case 3:
+        page.Write(row, pick(1, TextPage::kCols), Cell{static_cast<std::uint8_t>(pick(0, 255))});
+        break;
+      case 4:
+        for (int c = 1; c <= TextPage::kCols; ++c) {
+          page.At(row, c).ch = static_cast<std::uint8_t>(pick(0, 3) == 0 ? pick(0, 255) : '-');
+        }
+        break;
+      case 5:
+        for (int r = 1; r < TextPage::kRows; ++r) {
+          for (int c = 1; c <= TextPage::kCols; ++c) page.At(r, c) = page.At(r + 1, c);
+        }
+        for (int c = 1; c <= TextPage::kCols; ++c) page.At(TextPage::kRows, c).ch = ' ';
+        break;
+      default:
+        page.Write(row, TextPage::kCols, Cell{static_cast<std::uint8_t>(pick(0x21, 0x7E))});
+        break;
+    }
+  }
+  if (pick(0, 2) == 0) {
+    page.cursorRow = pick(1, TextPage::kRows);
+    page.cursorCol = pick(1, TextPage::kCols);
+  }
+  if (pick(0, 3) == 0) page.cursorVisible = !page.cursorVisible;
+  if (pick(0, 5) == 0) {
+    page.cursorShape = page.cursorShape == CursorShape::kUnderline ? CursorShape::kHalfBlock
+                                                                   : CursorShape::kUnderline;
+  }
+}
+
+int PickSize(std::mt19937& rng, int full, std::initializer_list<int> common) {
+  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  if (pick(0, 2) == 0) return pick(1, full + 10);
+  const auto* it = common.begin();
+  std::advance(it, pick(0, static_cast<int>(common.size()) - 1));
+  return *it;
+}
+
+TEST(FrameWriter, ThousandsOfRandomFramesGiveTheGridOnATerminalEmulator) {
+  std::mt19937 rng(15);
+  int frames = 0;
+  for (int run = 0; run < 400; ++run) {
+    int rows = PickSize(rng, 25, {25, 24, 20, 30, 1});
+    int cols = PickSize(rng, 80, {80, 79, 60, 100, 1});
+    Emulator e(rows, cols);
+    FrameWriter w(false);
+    w.ModesSet();
+    TextPage page;
+    std::string out;
+    w.Restart(out);
+    for (int f = 0; f < 20; ++f, ++frames) {
+      Edit(page, rng);
+      if (std::uniform_int_distribution<int>(0, 40)(rng) == 0) {
+        // A resize: the terminal's cells are no longer known, so the screen is cleared.
+        rows = PickSize(rng, 25, {25, 24, 20});
+        cols = PickSize(rng, 80, {80, 60, 100});
+        e.Resize(rows, cols);
+        w.Restart(out);
+      }
+      const Viewport v = ViewportFor(page, rows, cols);
+      w.Frame(page, v, cols, out);
+      e.Feed(out);
+      const std::string diff = Difference(e, page, v);
+      ASSERT_EQ("", diff) << "run " << run << " frame " << f << " on " << rows << " x " << cols
+                          << ", bytes " << testing::PrintToString(out);
+      out.clear();
+      // The same page again: nothing to send.
+      w.Frame(page, v, cols, out);
+      ASSERT_EQ("", out) << "run " << run << " frame " << f;
+    }
+  }
+  EXPECT_EQ(8000, frames);
+}
+
+TEST(FrameWriter, TheCheapestMoves) {
+  struct Case {
+    const char* what;
+    int row;
+    int col;
+    const char* text;
+    const char* bytes; // what a frame writing text at row, col sends after a blank screen
+  };
+  // The writer's cursor stands at 1,1 on a blank screen; the cursor stays hidden.
+  const Case cases[] = {
+      {"at the cursor", 1, 1, "ab", "ab"},
+      {"down by line feeds", 3, 1, "x", "\n\nx"},
+      {"down then right", 3, 10, "x", "\n\n\x1b[9Cx"},
+      {"a long way down", 20, 1, "x", "\x1b[20Hx"},
+      {"a single blank written through", 1, 1, "a b", "a b"},
+      {"two blanks written through", 1, 1, "a  b", "a  b"},
+      {"a wide gap moved over", 1, 1, "a          b", "a\x1b[10Cb"},
+      {"a code-page-437 glyph", 2, 1, "\x01", "\n\xe2\x98\xba"},
+  };
+  for (const auto& c : cases) {
+    FrameWriter w(false);
+    w.ModesSet();
+    std::string out;
+    w.Restart(out);
+    TextPage page;
+    const std::string text = c.text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      page.At(c.row, c.col + static_cast<int>(i)).ch = static_cast<std::uint8_t>(text[i]);
+    }
+    out.clear();
+    w.Frame(page, Viewport{}, 80, out);
+    EXPECT_EQ(c.bytes, out) << c.what;
+  }
+}
+
+TEST(FrameWriter, UnchangedCellsAreWrittenThroughOnlyWhereThatIsShorter) {
+  // Row 1 shows "a", two unchanged cells, "b"; then "a" and "b" change. Two ASCII cells cost
+  // 2 bytes, less than CSI 2 C; two shade glyphs (B0h, 3 bytes each in UTF-8) cost more.
+  struct Case {
+    std::uint8_t gap;
+    const char* bytes;
+  };
+  const Case cases[] = {{'x',
+                         "Axx"
+                         "B"},
+                        {0xB0, "A\x1b[2CB"}};
+  for (const auto& c : cases) {
+    FrameWriter w(false);
+    w.ModesSet();
+    std::string out;
+    w.Restart(out);
+    TextPage page;
+    page.At(1, 1).ch = 'a';
+    page.At(1, 2).ch = c.gap;
+    page.At(1, 3).ch = c.gap;
+    page.At(1, 4).ch = 'b';
+    w.Frame(page, Viewport{}, 80, out);
+    // Back to the start of the row.
+    page.cursorVisible = true;
+    w.Frame(page, Viewport{}, 80, out);
+    page.cursorVisible = false;
+    w.Frame(page, Viewport{}, 80, out);
+    out.clear();
+    page.At(1, 1).ch = 'A';
+    page.At(1, 4).ch = 'B';
+    w.Frame(page, Viewport{}, 80, out);
+    EXPECT_EQ(c.bytes, out) << int{c.gap};
+  }
+}
+
+TEST(FrameWriter, ARowBlankedFromSomeColumnOnIsClearedWithEraseLine) {
+  FrameWriter w(false);
+  w.ModesSet();
+  std::string out;
+  w.Restart(out);
+  TextPage page;
+  for (int c = 1; c <= 80; ++c) page.At(5, c).ch = '-';
+  w.Frame(page, Viewport{}, 80, out);
+  out.clear();
+  for (int c = 11; c <= 80; ++c) page.At(5, c).ch = ' ';
+  w.Frame(page, Viewport{}, 80, out);
+  // After column 80 the cursor's column is not known: to column 11 by its number, then EL.
+  EXPECT_EQ("\x1b[11G\x1b[K", out);
+}
+
+TEST(FrameWriter, OneProblemEntryOnABlankRowWithTheCursorHiddenAndShown) {
+  const std::string entry = "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !";
+  for (bool visible : {false, true}) {
+    FrameWriter w(false);
+    w.ModesSet();
+    std::string out;
+    w.Restart(out);
+    TextPage page;
+    page.cursorVisible = visible;
+    page.cursorRow = 7;
+    page.cursorCol = 1;
+    w.Frame(page, Viewport{}, 80, out);
+    for (std::size_t i = 0; i < entry.size(); ++i) {
+      page.Write(7, 1 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(entry[i]), 0x07});
+    }
+    page.cursorRow = 8;
+    out.clear();
+    w.Frame(page, Viewport{}, 80, out);
+    // 63 visible characters with two double blanks: the hide and show, one move to the entry
+    // and one to the cursor.
+    EXPECT_LE(out.size(), visible ? 85u : 72u) << testing::PrintToString(out);
+  }
+}
+
+TEST(FrameWriter, TheRowsAndColumnsInViewFollowTheCursor) {
+  struct Case {
+    int termRows;
+    int termCols;
+    bool visible;
+    int row; // the cursor's, or with the cursor hidden the cell written last
+    int col;
+    int top;
+    int left;
+  };
+  const Case cases[] = {
+      {25, 80, false, 25, 80, 1, 1}, {30, 120, true, 25, 80, 1, 1},  {24, 80, true, 7, 45, 1, 1},
+      {24, 80, true, 24, 1, 1, 1},   {24, 80, false, 25, 80, 2, 1},  {24, 80, true, 25, 3, 2, 1},
+      {20, 60, true, 7, 45, 1, 1},   {20, 60, false, 25, 80, 6, 21}, {20, 60, true, 7, 70, 1, 11},
+      {1, 1, false, 13, 40, 13, 40}, {10, 40, true, 1, 80, 1, 41},
+  };
+  for (const auto& c : cases) {
+    TextPage page;
+    page.cursorVisible = c.visible;
+    // The other position points elsewhere, so that only the one that counts can pass.
+    page.cursorRow = c.visible ? c.row : 1;
+    page.cursorCol = c.visible ? c.col : 1;
+    page.writtenRow = c.visible ? 1 : c.row;
+    page.writtenCol = c.visible ? 1 : c.col;
+    const Viewport v = ViewportFor(page, c.termRows, c.termCols);
+    EXPECT_EQ(c.top, v.top) << c.termRows << " x " << c.termCols << " at " << c.row;
+    EXPECT_EQ(c.left, v.left) << c.termRows << " x " << c.termCols << " at " << c.col;
+    EXPECT_EQ(std::min(c.termRows, 25), v.rows);
+    EXPECT_EQ(std::min(c.termCols, 80), v.cols);
+  }
+}
+
+TEST(FrameWriter, TheEndLeavesTheCursorOnAFreshRow) {
+  struct Case {
+    int termRows;
+    int cursorRow;
+    int cursorCol;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {25, 25, 80, "\x1b[25H\n"}, // after the end prompt: below the grid, one row scrolled
+      {25, 7, 45, "\x1b[25H\n"},  // anywhere but column 1
+      {25, 8, 1, "\x1b[8H"},      // already on a fresh row
+      {30, 25, 80, "\x1b[25H\n"}, // a taller terminal: the row below the grid is free
+      {24, 25, 80, "\x1b[24H\n"}, // rows 2 to 25 in view
+      {24, 25, 1, "\x1b[24H"},    // the cursor's row, the last one in view
+  };
+  for (const auto& c : cases) {
+    FrameWriter w(false);
+    w.ModesSet();
+    TextPage page;
+    page.cursorRow = c.cursorRow;
+    page.cursorCol = c.cursorCol;
+    page.writtenRow = c.cursorRow;
+    std::string out;
+    w.Restart(out);
+    w.Frame(page, ViewportFor(page, c.termRows, 80), 80, out);
+    out.clear();
+    w.End(page, out);
+    EXPECT_EQ(c.bytes, out) << c.termRows << " rows, cursor at " << c.cursorRow << ","
+                            << c.cursorCol;
+  }
+}
+
+TEST(FrameWriter, TheLinuxConsoleGetsItsOwnCursorShapes) {
+  for (bool console : {false, true}) {
+    FrameWriter w(console);
+    w.ModesSet();
+    TextPage page;
+    page.cursorVisible = true;
+    std::string out;
+    w.Restart(out);
+    w.Frame(page, Viewport{}, 80, out);
+    EXPECT_NE(std::string::npos, out.find(console ? "\x1b[?2c" : "\x1b[4 q"));
+    out.clear();
+    page.cursorShape = CursorShape::kHalfBlock;
+    w.Frame(page, Viewport{}, 80, out);
+    EXPECT_EQ(console ? "\x1b[?4c" : "\x1b[2 q", out);
+  }
+}
+
+} // namespace
+} // namespace vant
