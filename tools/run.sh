@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
-# Builds the program (release) if needed, then runs it in this terminal.
+# Installs what running needs, builds the program alone (the "run" preset: a release build
+# without the tests), then runs it here with the arguments given. It works from any directory
+# and runs the program in the directory it was started from, since typed names are relative to
+# it.
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-cmake --preset release -S "$here" >/dev/null
-cmake --build --preset release >/dev/null
-exec "$here/build/release/vantorellis"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/tools/deps.sh" run
+(
+  cd "$here"
+  cmake --preset run >/dev/null
+  cmake --build --preset run
+)
+exec "$here/build/run/vantorellis" "$@"
