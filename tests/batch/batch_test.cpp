@@ -35,6 +35,7 @@ struct Call {
   std::string stdinPath;           // this file is standard input instead
   int stdoutFd = -1;               // standard output instead of the captured pipe
   bool nonBlockingStdout = false;  // the captured pipe is non-blocking, read slowly
+  std::vector<std::string> env;    // added to the environment
 };
 
 class Batch : public ::testing::Test {
@@ -78,6 +79,7 @@ class Batch : public ::testing::Test {
       }
       ::dup2(call.stdoutFd >= 0 ? call.stdoutFd : out[1], 1);
       ::dup2(err[1], 2);
+      for (const auto& e : call.env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> cargv;
       for (auto& a : argv) cargv.push_back(a.data());
       cargv.push_back(nullptr);
@@ -314,6 +316,29 @@ TEST_F(Batch, FilesThatCannotBeReadAreErrorsAndTheOthersAreStillChecked) {
     EXPECT_EQ(c.err, o.err) << c.args[0];
     EXPECT_EQ(c.status, o.status) << c.args[0];
   }
+}
+
+// A read that fails part way, from the fault library: the problem lines before it stand, then
+// the error in the system's words; no summary.
+TEST_F(Batch, AReadThatFailsPartWayKeepsWhatWasReported) {
+  std::string bytes;
+  for (int i = 0; i < 16000; ++i)
+    bytes += i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n";
+  Write("dir.cat", bytes);
+  Call c;
+  c.args = {"dir.cat"};
+  c.env = {"LD_PRELOAD=" VANT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+           "VANT_FAULT=read:2:EIO", "VANT_FAULT_PATH=dir.cat"};
+  const Outcome o = Run(c);
+  // The first host read delivered 256 KiB; the lines that ended inside it were counted.
+  const std::string first = bytes.substr(0, 1 << 18);
+  const std::string whole = first.substr(0, first.rfind("\r\n") + 2);
+  std::string expected = Expected("dir.cat", whole);
+  expected.erase(expected.rfind("dir.cat: "));
+  ASSERT_NE("", expected);
+  EXPECT_EQ(expected, o.out);
+  EXPECT_EQ("vantorellis: dir.cat: Input/output error\n", o.err);
+  EXPECT_EQ(2, o.status);
 }
 
 // Refused rights, made real for a root user as well by running the program as nobody.
