@@ -29,13 +29,14 @@ struct Outcome {
 
 // How the program is started.
 struct Call {
-  std::vector<std::string> args;   // after the program's name
-  std::vector<std::string> prefix; // a command that starts the program, as setpriv does
-  std::string stdinBytes;          // written to a pipe on standard input, unless
-  std::string stdinPath;           // this file is standard input instead
-  int stdoutFd = -1;               // standard output instead of the captured pipe
-  bool nonBlockingStdout = false;  // the captured pipe is non-blocking, read slowly
-  std::vector<std::string> env;    // added to the environment
+  std::vector<std::string> args;    // after the program's name
+  std::vector<std::string> prefix;  // a command that starts the program, as setpriv does
+  std::string stdinBytes;           // written to a pipe on standard input, unless
+  std::string stdinPath;            // this file is standard input instead
+  int stdoutFd = -1;                // standard output instead of the captured pipe
+  bool nonBlockingStdout = false;   // the captured pipe is non-blocking, read slowly
+  std::vector<std::string> env;     // added to the environment
+  std::string binary = VANT_BINARY; // the program
 };
 
 class Batch : public ::testing::Test {
@@ -66,7 +67,7 @@ class Batch : public ::testing::Test {
     EXPECT_EQ(0, ::pipe2(err, O_CLOEXEC));
     if (call.nonBlockingStdout) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
     std::vector<std::string> argv = call.prefix;
-    argv.push_back(VANT_BINARY);
+    argv.push_back(call.binary);
     argv.insert(argv.end(), call.args.begin(), call.args.end());
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -350,6 +351,9 @@ TEST_F(Batch, AFileWithoutReadRightsIsAnError) {
   c.args = {"locked.cat"};
   if (::geteuid() == 0) {
     c.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // A copy that nobody can start, wherever the build lies.
+    c.binary = Path("vantorellis");
+    std::filesystem::copy_file(VANT_BINARY, c.binary);
   }
   const Outcome o = Run(c);
   EXPECT_EQ("", o.out);
