@@ -5,10 +5,11 @@
 # it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$here/tools/deps.sh" run
+"$here/tools/deps.sh" run >&2
+# The build's progress goes to standard error, so that standard output is the program's alone.
 (
   cd "$here"
   cmake --preset run >/dev/null
   cmake --build --preset run
-)
+) >&2
 exec "$here/build/run/vantorellis" "$@"
