@@ -5,7 +5,12 @@
 # it.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$here/tools/deps.sh" run >&2
+# Piped input is the program's: the installer must not read any of it.
+if [ -t 0 ]; then
+  "$here/tools/deps.sh" run >&2
+else
+  "$here/tools/deps.sh" run </dev/null >&2
+fi
 # The build's progress goes to standard error, so that standard output is the program's alone.
 (
   cd "$here"
