@@ -7,7 +7,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/tools/deps.sh" run test
 cd "$here"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# VANT_JOBS limits the parallel jobs on a shared machine (all processors by default).
+jobs="${VANT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 echo "== format =="
 # The sources keep the layout of .clang-format.
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
