@@ -1,12 +1,21 @@
-// Wiring only: the program runs on the real machine.
+// Wiring only: with no arguments the interactive program runs on the real machine; with
+// arguments the batch form checks the files named.
 #include <signal.h>
 #include <unistd.h>
 
+#include <string_view>
+#include <vector>
+
+#include "batch/batch_run.h"
 #include "checker/program.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/speaker.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    return vant::RunBatch(args, STDOUT_FILENO, STDERR_FILENO);
+  }
   vant::RunResult result;
   {
     vant::PosixMachine machine;

@@ -33,5 +33,15 @@ def main(d):
         if not os.path.exists(p):
             make(p)
 
+def batch_files(d):
+    """The batch form's many-file case: 1,000 small catalogues of about 1 KB in d/small/."""
+    sub = os.path.join(d, "small")
+    os.makedirs(sub, exist_ok=True)
+    for i in range(1000):
+        p = os.path.join(sub, "c%04d.cat" % i)
+        if not os.path.exists(p):
+            lines_file(p, 1024, 0.01, 1000 + i)
+
 if __name__ == "__main__":
     main(sys.argv[1])
+    batch_files(sys.argv[1])

@@ -130,5 +130,39 @@ def one_line(binary):
                     pass
     return error, total
 
+def batch_form(binary, runs):
+    """The batch form beside wc -l on the same files, interleaved round by round: the 1 GiB
+    catalogue with the report going to a file, and 1,000 small files in one call."""
+    small = " ".join("small/c%04d.cat" % i for i in range(1000))
+    cases = [
+        ("wc -l, 1 GiB", "wc -l gib.cat > /tmp/vant-bench-wc.txt"),
+        ("batch, 1 GiB, to a file", "%s gib.cat > /tmp/vant-bench-batch.txt" % binary),
+        ("wc -l, 1,000 files", "wc -l %s > /tmp/vant-bench-wc.txt" % small),
+        ("batch, 1,000 files", "%s %s > /tmp/vant-bench-batch.txt" % (binary, small)),
+    ]
+    samples = {name: [] for name, _ in cases}
+    for _ in range(runs):
+        for name, cmd in cases:
+            samples[name].append(once(cmd))
+    print("\nbatch form (median, min and max of %d rounds, seconds):" % runs)
+    for name, _ in cases:
+        v = samples[name]
+        print("  %-26s %8.4f   (%.4f .. %.4f)" % (name, statistics.median(v), min(v), max(v)))
+    for what, a, b, target in [("1 GiB to a file", "batch, 1 GiB, to a file", "wc -l, 1 GiB", 1.2),
+                               ("1,000 small files", "batch, 1,000 files", "wc -l, 1,000 files", 2)]:
+        per_round = sorted(x / y for x, y in zip(samples[a], samples[b]))
+        print("  %-18s batch / wc -l %5.2f (rounds %.2f .. %.2f)   target <= %s" % (
+            what, statistics.median(samples[a]) / statistics.median(samples[b]),
+            per_round[0], per_round[-1], target))
+
 if __name__ == "__main__":
+    if len(sys.argv) > 4 and sys.argv[4] == "batch":
+        # Only the batch form's cases: run.py BINARY DATA RUNS batch
+        binary = os.path.abspath(sys.argv[1])
+        os.chdir(sys.argv[2])
+        for f in ["gib.cat"] + ["small/c%04d.cat" % i for i in range(1000)]:
+            subprocess.run(["cat", f], stdout=subprocess.DEVNULL)
+        batch_form(binary, int(sys.argv[3]))
+        sys.exit(0)
     main()
+    batch_form(sys.argv[1], int(sys.argv[3]) if len(sys.argv) > 3 else 5)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the program and runs the benchmark side by side with wc, cat, grep and mawk.
-# Needs python3, mawk and strace. The data files (about 1.5 GiB) go to bench/data.
+# Installs what it needs (the "run", "test" and "bench" sets of tools/packages). The data files (about
+# 1.5 GiB) go to bench/data.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-cmake --preset release -S "$here" >/dev/null
+"$here/tools/deps.sh" run test bench
+cd "$here"
+cmake --preset release >/dev/null
 cmake --build --preset release >/dev/null
 python3 "$here/bench/gen.py" "$here/bench/data"
 python3 "$here/bench/run.py" "$here/build/release/vantorellis" "$here/bench/data" "${1:-5}"

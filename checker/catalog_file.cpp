@@ -184,6 +184,15 @@ void FileTable::OpenForReading(std::string_view name, std::int16_t number, const
   files_[static_cast<std::size_t>(number)] = std::move(rec);
 }
 
+void FileTable::BindOpenHandle(std::uint16_t handle, std::int16_t number, const Site& site) {
+  if (number < 1 || number > 255) Raise(err::kBadFileNameOrNumber, site);
+  if (IsOpen(number)) Raise(err::kFileAlreadyOpen, site);
+  std::unique_ptr<Record> rec(new (std::nothrow) Record);
+  if (!rec) Raise(err::kOutOfMemory, site);
+  rec->handle = handle;
+  files_[static_cast<std::size_t>(number)] = std::move(rec);
+}
+
 FileTable::Record& FileTable::Get(std::int16_t number, const Site& site) {
   if (number < 1 || number > 255) Raise(err::kBadFileNameOrNumber, site);
   Record* rec = files_[static_cast<std::size_t>(number)].get();

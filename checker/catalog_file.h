@@ -41,6 +41,11 @@ class FileTable : public FileCloser {
   // Opens an existing file for sequential reading as file number `number`.
   void OpenForReading(std::string_view name, std::int16_t number,
                       const Site& site = Site::current());
+  // Binds a handle that the disk already holds open to file number `number`, as
+  // OpenForReading would after a successful open, without the naming rules. The table closes
+  // the handle through the disk from then on; on a failure it stays the caller's.
+  void BindOpenHandle(std::uint16_t handle, std::int16_t number,
+                      const Site& site = Site::current());
   // -1 when nothing more can be read from the file, 0 when at least one more byte can.
   std::int16_t AtEndOfFile(std::int16_t number, const Site& site = Site::current());
   // Reads the next line into target, replacing its value.

@@ -6,7 +6,7 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
 seconds="${1:-${VANT_FUZZ_SECONDS:-30}}"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 2)"
+cmake --build --preset fuzz -j "${VANT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 total=0
 for target in fuzz_reading fuzz_count fuzz_split fuzz_naming fuzz_keys fuzz_screen fuzz_frames; do
   work="build/fuzz/corpus/$target"

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the release build, the sanitizer build (AddressSanitizer with
-# UndefinedBehaviorSanitizer) and a clang build, each with the unit tests and the end-to-end
-# tests of the real binary on a terminal emulator; then every fuzz target for a bounded time.
+# Installs what the build and the tests need, then builds and runs every test: the release
+# build, the sanitizer build (AddressSanitizer with UndefinedBehaviorSanitizer) and a clang
+# build, each with the unit tests and the end-to-end tests of the real binary on a terminal
+# emulator; then every fuzz target for a bounded time.
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/tools/deps.sh" run test
 cd "$here"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# VANT_JOBS limits the parallel jobs on a shared machine (all processors by default).
+jobs="${VANT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 echo "== format =="
 # The sources keep the layout of .clang-format.
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror

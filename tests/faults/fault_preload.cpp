@@ -2,9 +2,10 @@
 // real binary meets real errors from the calls it really makes.
 //
 // VANT_FAULT="call:nth:errno:path"
-//   call   open, pread, opendir or readdir
+//   call   open, pread, read, opendir or readdir
 //   nth    which matching call fails (1 is the first); for pread, every later read that reaches
-//          the failed read's offset fails too, as a bad region of a disk would
+//          the failed read's offset fails too, as a bad region of a disk would; for read, every
+//          later read of that descriptor fails too
 //   errno  EIO, ENOMEDIUM, EMEDIUMTYPE, EACCES, EAGAIN or ENOENT
 //   path   only calls on paths containing this text count (the directory's path for opendir and
 //          readdir)
@@ -41,9 +42,10 @@ struct Config {
 std::mutex g_mu;
 Config g_config;
 long g_count = 0;
-std::set<int> g_fds;      // descriptors of matching files
-std::set<DIR*> g_dirs;    // matching directories
-long long g_badFrom = -1; // reads reaching this offset fail (after a pread fault)
+std::set<int> g_fds;        // descriptors of matching files
+std::set<int> g_readFailed; // matching descriptors whose reads fail (after a read fault)
+std::set<DIR*> g_dirs;      // matching directories
+long long g_badFrom = -1;   // reads reaching this offset fail (after a pread fault)
 
 int ErrnoNamed(const std::string& name) {
   if (name == "EIO") return EIO;
@@ -150,6 +152,7 @@ int close(int fd) {
   {
     std::lock_guard<std::mutex> lock(g_mu);
     g_fds.erase(fd);
+    g_readFailed.erase(fd);
   }
   return real(fd);
 }
@@ -180,6 +183,22 @@ ssize_t pread(int fd, void* buf, size_t n, off_t off) {
 }
 ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
   return PreadCommon("pread64", fd, buf, n, off);
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+  using Fn = ssize_t (*)(int, void*, size_t);
+  static Fn real = Next<Fn>("read");
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_fds.count(fd) != 0) {
+      if (g_readFailed.count(fd) != 0 || Strike("read")) {
+        g_readFailed.insert(fd);
+        errno = Conf().err;
+        return -1;
+      }
+    }
+  }
+  return real(fd, buf, n);
 }
 
 DIR* opendir(const char* path) {

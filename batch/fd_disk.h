@@ -1,0 +1,68 @@
+// The disk services over one host descriptor that is already open: the batch check's way of
+// feeding a named file, standard input or a pipe to the catalogue's counted scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace vant {
+
+// Reads the descriptor front to back with blocking reads, as cat does: a pipe or a terminal is
+// waited on, a descriptor left non-blocking by another process is polled. Each host read fills
+// the buffer until it is full, the data ends or a read fails, so that the scan's sweep sees
+// whole host reads whatever the descriptor delivers at a time. Bytes read before a failure are
+// delivered first; the failure comes with the read after them. Names mean nothing here: the
+// descriptor is handle kHandle, and the calls that look names up fail.
+class FdDisk final : public Disk {
+ public:
+  static constexpr std::uint16_t kHandle = 5;
+
+  // buffer: where the host reads land, at least a few blocks; it may be shared by the disks of
+  // one run that are not alive at once. closeFd: whether Close closes the descriptor.
+  FdDisk(int fd, bool closeFd, std::uint8_t* buffer, std::size_t bufferSize);
+  ~FdDisk() override;
+  FdDisk(const FdDisk&) = delete;
+  FdDisk& operator=(const FdDisk&) = delete;
+
+  // The errno of the read that failed; 0 while none has.
+  int ReadError() const { return readError_; }
+
+  DosVersion Version() override { return DosVersion{5, 0}; }
+  std::uint8_t CurrentDrive() override { return 2; }
+  DosResult CurrentDirectory(std::uint8_t drive, std::string& out) override;
+  DosResult OpenForRead(std::string_view name, std::uint16_t& handle) override;
+  DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
+                 std::uint16_t& got) override;
+  Ahead ReadAhead(std::uint16_t handle, std::uint16_t count) override;
+  void TakeAhead(std::uint16_t handle, std::uint16_t count, std::size_t n) override;
+  DosResult Close(std::uint16_t handle) override;
+  DosResult FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) override;
+  CriticalErrorHandler* CriticalHandler() override { return handler_; }
+  CriticalErrorHandler* SetCriticalHandler(CriticalErrorHandler* handler) override {
+    CriticalErrorHandler* old = handler_;
+    handler_ = handler;
+    return old;
+  }
+
+ private:
+  // Fills the buffer afresh from the descriptor.
+  void HostRead();
+
+  int fd_;
+  bool closeFd_;
+  bool open_ = true;
+  std::uint8_t* buffer_;
+  std::size_t bufferSize_;
+  std::size_t size_ = 0; // bytes in the buffer
+  std::size_t pos_ = 0;  // the next of them the program reads
+  bool ended_ = false;   // a read found the end of the data
+  int pendingError_ = 0; // a read failed after the bytes in the buffer
+  int readError_ = 0;    // the failure handed out
+  CriticalErrorHandler* handler_ = nullptr;
+};
+
+} // namespace vant

@@ -1,0 +1,32 @@
+// The batch check of one file: its problem lines and its summary in the GNU form, its errors
+// as the system words them, and what it found for the exit status.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "batch/output.h"
+
+namespace vant {
+
+enum class FileVerdict { kClean, kProblems, kFailed };
+
+struct FileCheckContext {
+  FdOutput& out;  // problem lines and summaries
+  FdOutput& err;  // errors
+  bool quiet;     // nothing to out
+  bool outIsFile; // standard output is a regular file, the one below
+  dev_t outDevice;
+  ino_t outInode;
+  std::uint8_t* buffer; // for the host reads
+  std::size_t bufferSize;
+};
+
+// Checks the file named on the command line ("-" is standard input), read as the interactive
+// check reads a catalogue, with the same line numbers.
+FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx);
+
+} // namespace vant
