@@ -138,35 +138,47 @@ struct LongRig : CheckRig {
 };
 
 TEST(Check, LongNamesWrapOverTheRules) {
-  {
-    const std::string n45 = LongName(45);
-    ASSERT_EQ(45u, n45.size());
+  const std::string n31 = LongName(31);
+  const std::string n45 = LongName(45);
+  const std::string n60 = LongName(60);
+  struct Case {
+    const char* what;
+    std::string name;
+    std::size_t length; // the name's
+    const char* bytes;
+    std::vector<Expected> rows; // rows that must show these texts
+  };
+  const Case cases[] = {
+      {"the all-clear with a name over 42 characters moves its last text to row 24",
+       n45,
+       45,
+       "a,b,c\r\n",
+       {{5, "  Line Number:  1 of " + Upper(n45)},
+        {6, " checks out OK!" + std::string(64, '-')},
+        {23, "   " + Upper(n45)},
+        {24, " checks out OK!... No Problem here!" + std::string(44, '-')}}},
+      {"the problem summary wraps its last text onto row 24",
+       n31,
+       31,
+       "a\r\n",
+       {{23, "  Fix the -2 problem(s) with " + Upper(n31)},
+        {24, " before using TARNSET" + std::string(58, '-')}}},
+      {"60 characters: the last text lands on row 25, whose line end scrolls the whole screen",
+       n60,
+       60,
+       "a\r\n",
+       {{1, Title()},
+        {22, "  Fix the -2 problem(s) with"},
+        {23, Upper(n60) + std::string(19, '-')},
+        {24, " before using TARNSET"},
+        {25, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.length, c.name.size());
     LongRig rig;
-    ASSERT_FALSE(rig.CheckNamed("a,b,c\r\n", n45));
-    EXPECT_EQ("  Line Number:  1 of " + Upper(n45), rig.Row(5));
-    EXPECT_EQ(" checks out OK!" + std::string(64, '-'), rig.Row(6));
-    // The all-clear with a name over 42 characters moves its last text to row 24.
-    EXPECT_EQ("   " + Upper(n45), rig.Row(23));
-    EXPECT_EQ(" checks out OK!... No Problem here!" + std::string(44, '-'), rig.Row(24));
-  }
-  {
-    const std::string n31 = LongName(31);
-    LongRig rig;
-    ASSERT_FALSE(rig.CheckNamed("a\r\n", n31));
-    EXPECT_EQ("  Fix the -2 problem(s) with " + Upper(n31), rig.Row(23));
-    EXPECT_EQ(" before using TARNSET" + std::string(58, '-'), rig.Row(24));
-  }
-  {
-    // 60 characters: the last text lands on row 25, whose line end scrolls the whole screen.
-    const std::string n60 = LongName(60);
-    ASSERT_EQ(60u, n60.size());
-    LongRig rig;
-    ASSERT_FALSE(rig.CheckNamed("a\r\n", n60));
-    EXPECT_EQ(Title(), rig.Row(1));
-    EXPECT_EQ("  Fix the -2 problem(s) with", rig.Row(22));
-    EXPECT_EQ(Upper(n60) + std::string(19, '-'), rig.Row(23));
-    EXPECT_EQ(" before using TARNSET", rig.Row(24));
-    EXPECT_EQ("", rig.Row(25));
+    ASSERT_FALSE(rig.CheckNamed(c.bytes, c.name));
+    for (const Expected& e : c.rows) EXPECT_EQ(e.text, rig.Row(e.row)) << "row " << e.row;
   }
 }
 
@@ -181,6 +193,46 @@ TEST(Check, CountersStayExactPastSixteenBits) {
   EXPECT_EQ("      Remove the -2 Extra Comma(s) in Line: %40001 to fix problem - # 1 !",
             rig.Row(7));
 }
+
+// One catalogue checked by two rigs: `held` with screen work held back (on a redirected output:
+// status texts sent from images), `plain` with every write made. Each must end as the other.
+struct HeldAndPlain {
+  HeldAndPlain(const std::string& bytes, const std::string& name, bool stdoutConsole = true)
+      : held(stdoutConsole), plain(stdoutConsole) {
+    for (CheckRig* rig : {&held, &plain}) {
+      rig->m.disk.WriteFile("DIR.CAT", bytes);
+      rig->vars.CatalogName.Assign(name, Site::current());
+    }
+  }
+
+  // The read of block `at` fails in both rigs.
+  void FailReadAt(std::size_t at) {
+    for (CheckRig* rig : {&held, &plain}) {
+      rig->m.disk.readFault = sim::SimDisk::ReadFault{at, std::nullopt, 5};
+    }
+  }
+
+  // Runs the check in both rigs; the error numbers they ended with (0: none).
+  void Run() {
+    heldError = RunOne(held, true);
+    plainError = RunOne(plain, false);
+  }
+
+  static int RunOne(CheckRig& rig, bool holdBack) {
+    CheckContext ctx{rig.screen, rig.files, rig.strings, rig.m.host, holdBack};
+    try {
+      RunCatalogueCheck(ctx, rig.vars);
+    } catch (const RuntimeError& e) {
+      return e.error;
+    }
+    return 0;
+  }
+
+  CheckRig held;
+  CheckRig plain;
+  int heldError = 0;
+  int plainError = 0;
+};
 
 TEST(Check, HoldingBackScreenWorkNeverChangesTheScreen) {
   // Random catalogues of good, short and long problem lines, with names that wrap the status
@@ -201,34 +253,15 @@ TEST(Check, HoldingBackScreenWorkNeverChangesTheScreen) {
       }
     }
     const std::string& name = names[round % 3];
-    CheckRig held;
-    CheckRig plain;
-    held.m.disk.WriteFile("DIR.CAT", bytes);
-    plain.m.disk.WriteFile("DIR.CAT", bytes);
-    held.vars.CatalogName.Assign(name, Site::current());
-    plain.vars.CatalogName.Assign(name, Site::current());
+    SCOPED_TRACE("round " + std::to_string(round) + ", name " + name);
+    HeldAndPlain run(bytes, name);
     // Every other round a read fails part way: the screen and the cursor at the failure, where
     // the report would be written, must be the same too.
-    if (round % 2 == 1 && bytes.size() > 512) {
-      const std::size_t at = 1 + rng() % (bytes.size() / 512);
-      held.m.disk.readFault = sim::SimDisk::ReadFault{at, std::nullopt, 5};
-      plain.m.disk.readFault = sim::SimDisk::ReadFault{at, std::nullopt, 5};
-    }
-    CheckContext heldCtx{held.screen, held.files, held.strings, held.m.host, true};
-    CheckContext plainCtx{plain.screen, plain.files, plain.strings, plain.m.host, false};
-    int heldError = 0;
-    int plainError = 0;
-    try {
-      RunCatalogueCheck(heldCtx, held.vars);
-    } catch (const RuntimeError& e) {
-      heldError = e.error;
-    }
-    try {
-      RunCatalogueCheck(plainCtx, plain.vars);
-    } catch (const RuntimeError& e) {
-      plainError = e.error;
-    }
-    ASSERT_EQ(plainError, heldError) << round;
+    if (round % 2 == 1 && bytes.size() > 512) run.FailReadAt(1 + rng() % (bytes.size() / 512));
+    run.Run();
+    const CheckRig& held = run.held;
+    const CheckRig& plain = run.plain;
+    ASSERT_EQ(run.plainError, run.heldError) << round;
     ASSERT_EQ(plain.m.display.Dump(), held.m.display.Dump()) << round;
     ASSERT_EQ(plain.screen.Row(), held.screen.Row());
     ASSERT_EQ(plain.screen.Col(), held.screen.Col());
@@ -255,16 +288,13 @@ TEST(Check, StreamModeSendsTheSameBytesFromItsImages) {
       bytes += (rng() % 20 == 0 || (i >= 500 && i < 510) || (i >= 1990 && i < 1999)) ? "x,y\r\n"
                                                                                      : "a,b,c\r\n";
     }
-    CheckRig images(false);
-    CheckRig plain(false);
-    images.m.disk.WriteFile("DIR.CAT", bytes);
-    plain.m.disk.WriteFile("DIR.CAT", bytes);
-    images.vars.CatalogName.Assign(c.name, Site::current());
-    plain.vars.CatalogName.Assign(c.name, Site::current());
-    CheckContext a{images.screen, images.files, images.strings, images.m.host, true};
-    CheckContext b{plain.screen, plain.files, plain.strings, plain.m.host, false};
-    RunCatalogueCheck(a, images.vars);
-    RunCatalogueCheck(b, plain.vars);
+    SCOPED_TRACE(c.name);
+    HeldAndPlain run(bytes, c.name, false);
+    run.Run();
+    ASSERT_EQ(0, run.heldError);
+    ASSERT_EQ(0, run.plainError);
+    CheckRig& images = run.held;
+    CheckRig& plain = run.plain;
     images.screen.FlushStream();
     plain.screen.FlushStream();
     ASSERT_GT(plain.m.streams.out.size(), static_cast<std::size_t>(c.lines) * 40);

@@ -52,33 +52,13 @@ TEST(Numbers, OneDigitField) {
   EXPECT_EQ("%-2", Hashes(-2, 1));
 }
 
-TEST(Numbers, OtherNumericFieldsStayPlain) {
-  NumericField dec;
-  dec.width = 6;
-  dec.digits = 3;
-  dec.decimals = 2;
-  EXPECT_EQ("  5.00", FormatField(5, dec));
-  NumericField commas;
-  commas.width = 8;
-  commas.digits = 7;
-  commas.commas = true;
-  EXPECT_EQ("   1,234", FormatField(1234, commas));
-  NumericField plus;
-  plus.width = 4;
-  plus.digits = 3;
-  plus.leadingPlus = true;
-  EXPECT_EQ("  +7", FormatField(7, plus));
-  EXPECT_EQ("  -7", FormatField(-7, plus));
-  NumericField trailing;
-  trailing.width = 4;
-  trailing.digits = 3;
-  trailing.trailingSign = true;
-  EXPECT_EQ(" 12-", FormatField(-12, trailing));
-  NumericField stars;
-  stars.width = 5;
-  stars.digits = 5;
-  stars.stars = true;
-  EXPECT_EQ("***42", FormatField(42, stars));
+TEST(Numbers, FieldsWithAPointCommasSignsOrStarsAreRightAligned) {
+  EXPECT_EQ("  5.00", FormatField(5, {.width = 6, .digits = 3, .decimals = 2}));
+  EXPECT_EQ("   1,234", FormatField(1234, {.width = 8, .digits = 7, .commas = true}));
+  EXPECT_EQ("  +7", FormatField(7, {.width = 4, .digits = 3, .leadingPlus = true}));
+  EXPECT_EQ("  -7", FormatField(-7, {.width = 4, .digits = 3, .leadingPlus = true}));
+  EXPECT_EQ(" 12-", FormatField(-12, {.width = 4, .digits = 3, .trailingSign = true}));
+  EXPECT_EQ("***42", FormatField(42, {.width = 5, .digits = 5, .stars = true}));
 }
 
 } // namespace
