@@ -25,7 +25,7 @@ std::string Title() {
   return std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECKER!";
 }
 
-TEST(Check, TheFiveLineExample) {
+TEST(Check, TheFiveLineExampleGivesItsScreenAndKeepsTheFileOpen) {
   CheckRig rig;
   ASSERT_FALSE(rig.Check(FiveLines()));
   EXPECT_EQ(Screen25(FiveLineRows()), rig.m.display.Dump());
@@ -378,7 +378,7 @@ TEST(Check, BadInputNeverHangsOrChangesTheCatalogue) {
   }
 }
 
-TEST(Check, AFileOfMoreThanTwoGigabytes) {
+TEST(Check, AFileOfMoreThanTwoGigabytesIsCheckedToItsEnd) {
   // Sparse: 2 GiB of NULs, which are dropped, then two lines.
   CheckRig rig;
   const std::string path = rig.m.disk.WorkDir() + "/DIR.CAT";

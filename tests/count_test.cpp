@@ -15,7 +15,7 @@ struct CountCase {
   int expected;
 };
 
-TEST(CountOccurrences, WorkedExamplesAndEdges) {
+TEST(CountOccurrences, CountsNonOverlappingMatchesOfFoldedTextAndWildcards) {
   const CountCase cases[] = {
       {"ABC,DEF,GHI", ",", 2},
       {"x,,y,,z", ",,", 2},
@@ -59,7 +59,7 @@ TEST(CountOccurrences, QuestionMarkInTextMatchesOnlyAWildcard) {
   EXPECT_EQ(0, CountOccurrences("?", "a"));
 }
 
-TEST(CountOccurrences, LongestTextOfCommas) {
+TEST(CountOccurrences, TheLongestTextOfCommasIsCountedExactly) {
   const std::string commas(32767, ',');
   EXPECT_EQ(32767, CountOccurrences(commas, ","));
   EXPECT_EQ(16383, CountOccurrences(commas, ",,"));

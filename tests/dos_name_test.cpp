@@ -16,7 +16,7 @@ TEST(DosName, OnlyAToZFold) {
   }
 }
 
-TEST(DosName, RefusedBytesAndSeparators) {
+TEST(DosName, ControlBytesAndSomePunctuationAreRefusedAndBothSlashesSeparate) {
   const std::string refused = "*?\"+,:;<=>[]|";
   for (int c = 0; c < 256; ++c) {
     const bool expected = c < 0x20 || refused.find(static_cast<char>(c)) != std::string::npos;
@@ -25,7 +25,7 @@ TEST(DosName, RefusedBytesAndSeparators) {
   }
 }
 
-TEST(DosName, Valid83Names) {
+TEST(DosName, OnlyEightDotThreeNamesOfAllowedBytesAreValid) {
   struct Case {
     const char* name;
     bool valid;

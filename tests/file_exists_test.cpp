@@ -38,7 +38,7 @@ class FileExistsTest : public ::testing::Test {
   ExistenceTest test{m.disk};
 };
 
-TEST_F(FileExistsTest, NamesAndWildcards) {
+TEST_F(FileExistsTest, OnlyFilesMatchByNameOrWildcard) {
   struct Case {
     std::string name;
     int expected;
@@ -78,7 +78,7 @@ TEST_F(FileExistsTest, NamesOfZeroAndMoreThan64BytesAreNotLookedUp) {
   EXPECT_EQ(before, Finds());
 }
 
-TEST_F(FileExistsTest, FailuresOfTheFind) {
+TEST_F(FileExistsTest, AFailedFindMeansNoFileAndPutsTheHandlerBack) {
   struct Case {
     std::optional<CriticalKind> critical;
     std::optional<std::uint16_t> error;

@@ -195,7 +195,22 @@ TEST(FrameWriter, ThousandsOfRandomFramesGiveTheGridOnATerminalEmulator) {
   EXPECT_EQ(8000, frames);
 }
 
-TEST(FrameWriter, TheCheapestMoves) {
+// A writer for a terminal that is not the Linux console, started on a blank screen with its
+// cursor at 1,1, and the page it is shown.
+struct StartedWriter {
+  StartedWriter() {
+    w.ModesSet();
+    w.Restart(out);
+  }
+  // Sends the changes of the whole page on an 80-column terminal, after what `out` holds.
+  void Frame() { w.Frame(page, Viewport{}, 80, out); }
+
+  FrameWriter w{false};
+  std::string out;
+  TextPage page;
+};
+
+TEST(FrameWriter, TheCursorTakesTheCheapestMoveToTheNextChange) {
   struct Case {
     const char* what;
     int row;
@@ -215,18 +230,14 @@ TEST(FrameWriter, TheCheapestMoves) {
       {"a code-page-437 glyph", 2, 1, "\x01", "\n\xe2\x98\xba"},
   };
   for (const auto& c : cases) {
-    FrameWriter w(false);
-    w.ModesSet();
-    std::string out;
-    w.Restart(out);
-    TextPage page;
+    StartedWriter s;
     const std::string text = c.text;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      page.At(c.row, c.col + static_cast<int>(i)).ch = static_cast<std::uint8_t>(text[i]);
+      s.page.At(c.row, c.col + static_cast<int>(i)).ch = static_cast<std::uint8_t>(text[i]);
     }
-    out.clear();
-    w.Frame(page, Viewport{}, 80, out);
-    EXPECT_EQ(c.bytes, out) << c.what;
+    s.out.clear();
+    s.Frame();
+    EXPECT_EQ(c.bytes, s.out) << c.what;
   }
 }
 
@@ -242,65 +253,53 @@ TEST(FrameWriter, UnchangedCellsAreWrittenThroughOnlyWhereThatIsShorter) {
                          "B"},
                         {0xB0, "A\x1b[2CB"}};
   for (const auto& c : cases) {
-    FrameWriter w(false);
-    w.ModesSet();
-    std::string out;
-    w.Restart(out);
-    TextPage page;
-    page.At(1, 1).ch = 'a';
-    page.At(1, 2).ch = c.gap;
-    page.At(1, 3).ch = c.gap;
-    page.At(1, 4).ch = 'b';
-    w.Frame(page, Viewport{}, 80, out);
+    StartedWriter s;
+    s.page.At(1, 1).ch = 'a';
+    s.page.At(1, 2).ch = c.gap;
+    s.page.At(1, 3).ch = c.gap;
+    s.page.At(1, 4).ch = 'b';
+    s.Frame();
     // Back to the start of the row.
-    page.cursorVisible = true;
-    w.Frame(page, Viewport{}, 80, out);
-    page.cursorVisible = false;
-    w.Frame(page, Viewport{}, 80, out);
-    out.clear();
-    page.At(1, 1).ch = 'A';
-    page.At(1, 4).ch = 'B';
-    w.Frame(page, Viewport{}, 80, out);
-    EXPECT_EQ(c.bytes, out) << int{c.gap};
+    s.page.cursorVisible = true;
+    s.Frame();
+    s.page.cursorVisible = false;
+    s.Frame();
+    s.out.clear();
+    s.page.At(1, 1).ch = 'A';
+    s.page.At(1, 4).ch = 'B';
+    s.Frame();
+    EXPECT_EQ(c.bytes, s.out) << int{c.gap};
   }
 }
 
 TEST(FrameWriter, ARowBlankedFromSomeColumnOnIsClearedWithEraseLine) {
-  FrameWriter w(false);
-  w.ModesSet();
-  std::string out;
-  w.Restart(out);
-  TextPage page;
-  for (int c = 1; c <= 80; ++c) page.At(5, c).ch = '-';
-  w.Frame(page, Viewport{}, 80, out);
-  out.clear();
-  for (int c = 11; c <= 80; ++c) page.At(5, c).ch = ' ';
-  w.Frame(page, Viewport{}, 80, out);
+  StartedWriter s;
+  for (int c = 1; c <= 80; ++c) s.page.At(5, c).ch = '-';
+  s.Frame();
+  s.out.clear();
+  for (int c = 11; c <= 80; ++c) s.page.At(5, c).ch = ' ';
+  s.Frame();
   // After column 80 the cursor's column is not known: to column 11 by its number, then EL.
-  EXPECT_EQ("\x1b[11G\x1b[K", out);
+  EXPECT_EQ("\x1b[11G\x1b[K", s.out);
 }
 
 TEST(FrameWriter, OneProblemEntryOnABlankRowWithTheCursorHiddenAndShown) {
   const std::string entry = "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !";
   for (bool visible : {false, true}) {
-    FrameWriter w(false);
-    w.ModesSet();
-    std::string out;
-    w.Restart(out);
-    TextPage page;
-    page.cursorVisible = visible;
-    page.cursorRow = 7;
-    page.cursorCol = 1;
-    w.Frame(page, Viewport{}, 80, out);
+    StartedWriter s;
+    s.page.cursorVisible = visible;
+    s.page.cursorRow = 7;
+    s.page.cursorCol = 1;
+    s.Frame();
     for (std::size_t i = 0; i < entry.size(); ++i) {
-      page.Write(7, 1 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(entry[i]), 0x07});
+      s.page.Write(7, 1 + static_cast<int>(i), Cell{static_cast<std::uint8_t>(entry[i]), 0x07});
     }
-    page.cursorRow = 8;
-    out.clear();
-    w.Frame(page, Viewport{}, 80, out);
+    s.page.cursorRow = 8;
+    s.out.clear();
+    s.Frame();
     // 63 visible characters with two double blanks: the hide and show, one move to the entry
     // and one to the cursor.
-    EXPECT_LE(out.size(), visible ? 85u : 72u) << testing::PrintToString(out);
+    EXPECT_LE(s.out.size(), visible ? 85u : 72u) << testing::PrintToString(s.out);
   }
 }
 

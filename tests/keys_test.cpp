@@ -24,7 +24,7 @@ Key X(std::uint8_t s) {
   return Key{0, s};
 }
 
-TEST(KeyDecoder, SequencesOfEachTerminalFamily) {
+TEST(KeyDecoder, DecodesTheSequencesOfEachTerminalFamily) {
   struct Case {
     const char* family;
     std::string bytes;

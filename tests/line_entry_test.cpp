@@ -29,7 +29,7 @@ class EditorTest : public ::testing::Test {
   Screen screen{m.display, m.streams, true};
 };
 
-TEST_F(EditorTest, EveryKeyOfTheTable) {
+TEST_F(EditorTest, EachKeyGivesItsLineEditPositionModeAndBeeps) {
   struct Case {
     const char* name;
     std::size_t startPos; // the edit position before the key, on the line "abc def"
@@ -120,7 +120,7 @@ TEST_F(EditorTest, EveryKeyOfTheTable) {
   }
 }
 
-TEST_F(EditorTest, EnterBreakAndTheirEditPosition) {
+TEST_F(EditorTest, EnterAcceptsTheWholeLineAndBreakKeepsTheEditPosition) {
   LineEditor e(screen, true);
   Type(e, "abcdef");
   e.Feed(Ext(scan::kHome));
@@ -172,7 +172,7 @@ TEST(EntryGroups, TypedAheadKeysGoIntoTheLineSixteenAtATime) {
   EXPECT_EQ(1, m.display.beeps_);
 }
 
-TEST_F(EditorTest, ShapesAndColumnOneRule) {
+TEST_F(EditorTest, TheCursorShapeFollowsInsertAndAFullRowMovesItToColumnOne) {
   LineEditor e(screen, true);
   EXPECT_EQ(CursorShape::kUnderline, e.Shape());
   e.Feed(Ext(scan::kIns));
@@ -208,7 +208,7 @@ TEST_F(EditorTest, ALineBelowTheWindowScrollsIt) {
   EXPECT_EQ(70, screen.Col());
 }
 
-TEST_F(EditorTest, FunctionKeyLine) {
+TEST_F(EditorTest, CtrlTTogglesTheFunctionKeyLine) {
   LineEditor e(screen, true);
   e.Feed(Ch('\x14'));
   EXPECT_TRUE(m.display.Page().functionKeyLine);
@@ -243,7 +243,7 @@ std::string Entry(const std::string& typed, std::size_t space = 1 << 16) {
   return out;
 }
 
-TEST(Splitting, ValuesFromTheLine) {
+TEST(Splitting, TheValueIsTheTrimmedOrQuotedText) {
   struct Case {
     std::string typed;
     std::string value;
@@ -271,7 +271,7 @@ TEST(Splitting, ValuesFromTheLine) {
   EXPECT_EQ("NOROOM:", Entry(std::string(40, 'a'), 20).substr(0, 7));
 }
 
-TEST(Splitting, RedoScreenLayout) {
+TEST(Splitting, ACommaInTheAnswerShowsRedoFromStartAndAsksAgain) {
   sim::SimMachine m;
   StringSpace strings(1 << 16);
   Screen screen(m.display, m.streams, true);
@@ -295,7 +295,7 @@ TEST(Compare, StringsCompareAsUnsignedBytes) {
   EXPECT_LT(CompareStrings("A", "a"), 0);
 }
 
-TEST(Waits, TicksForSeconds) {
+TEST(Waits, SecondsBecomeWholeTimerTicks) {
   EXPECT_EQ(18u, LineEntry::WaitTicksFor(1));
   EXPECT_EQ(36u, LineEntry::WaitTicksFor(2));
   EXPECT_EQ(55u, LineEntry::WaitTicksFor(3));

@@ -207,7 +207,7 @@ TEST_F(HostTree, TheExistenceTestAndTheOpenAgree) {
   }
 }
 
-TEST_F(HostTree, OpenFailuresByKind) {
+TEST_F(HostTree, EachKindOfEntryFailsTheOpenWithItsError) {
   struct Case {
     std::vector<HostItem> items;
     const char* name;

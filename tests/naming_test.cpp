@@ -20,7 +20,7 @@ std::string Prepared(std::string_view typed, sim::SimDisk& disk) {
   return std::get<PreparedName>(r).diskName;
 }
 
-TEST(NamingRules, FoldingAndRefusals) {
+TEST(NamingRules, NamesAreFoldedToEightDotThreeOrRefused) {
   sim::SimMachine m; // current directory C:\WORK
   struct Case {
     const char* typed;

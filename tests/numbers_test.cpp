@@ -46,7 +46,7 @@ TEST(Numbers, FreeFormatAndTwoDigitField) {
   }
 }
 
-TEST(Numbers, OneDigitField) {
+TEST(Numbers, AOneDigitFieldShowsPercentWhenTheNumberDoesNotFit) {
   EXPECT_EQ("9", Hashes(9, 1));
   EXPECT_EQ("%10", Hashes(10, 1));
   EXPECT_EQ("%-2", Hashes(-2, 1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "console/messages.h"
@@ -29,7 +30,7 @@ std::string StartScreenRows(std::vector<Expected> extra) {
 
 const std::string kPrompt = std::string(18, ' ') + "Name of DIR.CAT to Check: ";
 
-TEST(Program, TheTypicalRun) {
+TEST(Program, ATypicalRunShowsTheReportAndLeavesTheEndKey) {
   sim::SimMachine m;
   m.disk.WriteFile("DIR.CAT", kFive);
   m.keyboard.Type("dir.cat\r");
@@ -136,7 +137,7 @@ TEST(Program, TheMissingNameMessageAndAKeyThatEndsThePause) {
   EXPECT_TRUE(seen);
 }
 
-TEST(Program, RedoFromStart) {
+TEST(Program, ACommaInTheAnswerAsksAgainUnderRedoFromStart) {
   sim::SimMachine m;
   m.keyboard.Type("a,b\r\r");
   RunProgram(m.Get());
@@ -145,7 +146,7 @@ TEST(Program, RedoFromStart) {
             m.display.Dump());
 }
 
-TEST(Program, ErrorReportOnTheClearedScreen) {
+TEST(Program, ARunTimeErrorIsReportedOnTheClearedScreen) {
   sim::SimMachine m;
   m.disk.WriteFile("DIR.CAT", kFive);
   m.disk.vanishOnOpen = "DIR.CAT"; // found by the test, gone by the open
@@ -197,7 +198,7 @@ TEST(Program, TheSameCallSiteGivesTheSamePlaceInEveryRun) {
   EXPECT_NE(first.substr(first.size() - 9), other.substr(other.size() - 9));
 }
 
-TEST(Program, BreakAtThePrompt) {
+TEST(Program, CtrlCAtThePromptShowsBreakAndEnds) {
   sim::SimMachine m;
   m.keyboard.Type("abc\x03");
   m.keyboard.PressAt(m.clock.NowNs() + 2 * kSecond, Key{'z', 0x2C});
@@ -246,7 +247,7 @@ std::string Transcript(bool problems) {
   return t;
 }
 
-TEST(Program, StreamModeTranscript) {
+TEST(Program, StreamModeWritesTheWholeTranscriptToStandardOutput) {
   for (bool keyboard : {true, false}) {
     for (bool problems : {true, false}) {
       sim::SimMachine m;
@@ -286,33 +287,38 @@ TEST(Program, RedirectedInputThatRunsOutIsError62) {
             m.display.Trimmed(8).substr(0, 53));
 }
 
-TEST(Program, StartUpFailures) {
-  {
+TEST(Program, TooOldADosOrTooLittleMemoryEndsBeforeTheSession) {
+  struct Case {
+    const char* what;
+    std::optional<DosVersion> version; // unset: the machine's own
+    std::optional<std::size_t> stringSpace;
+    const char* typed;
+    std::optional<int> exitCode; // unset: not checked
+    std::optional<std::string> out;
+    std::optional<int> begins;
+  };
+  const Case cases[] = {
+      {"DOS 1 ends without a word", DosVersion{1, 10}, {}, "", 0, "", 0},
+      {"DOS 2.0", DosVersion{2, 0}, {}, "", 0, "\r\nRequires DOS 2.10 or later\r\n", 0},
+      {"too little string space", {}, 100, "", 0, "\r\nOut of memory\r\n", {}},
+      {"DOS 2.10 is enough", DosVersion{2, 10}, {}, "\r", {}, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     sim::SimMachine m;
-    m.disk.version = DosVersion{1, 10};
-    EXPECT_EQ(0, RunProgram(m.Get()).exitCode);
-    EXPECT_EQ("", m.streams.out);
-    EXPECT_EQ(0, m.session.begins);
-  }
-  {
-    sim::SimMachine m;
-    m.disk.version = DosVersion{2, 0};
-    EXPECT_EQ(0, RunProgram(m.Get()).exitCode);
-    EXPECT_EQ("\r\nRequires DOS 2.10 or later\r\n", m.streams.out);
-    EXPECT_EQ(0, m.session.begins);
-  }
-  {
-    sim::SimMachine m;
-    m.Get().stringSpace = 100;
-    EXPECT_EQ(0, RunProgram(m.Get()).exitCode);
-    EXPECT_EQ("\r\nOut of memory\r\n", m.streams.out);
-  }
-  {
-    sim::SimMachine m;
-    m.disk.version = DosVersion{2, 10};
-    m.keyboard.Type("\r");
-    RunProgram(m.Get());
-    EXPECT_EQ(1, m.session.begins);
+    if (c.version) m.disk.version = *c.version;
+    if (c.stringSpace) m.Get().stringSpace = *c.stringSpace;
+    m.keyboard.Type(c.typed);
+    const RunResult r = RunProgram(m.Get());
+    if (c.exitCode) {
+      EXPECT_EQ(*c.exitCode, r.exitCode);
+    }
+    if (c.out) {
+      EXPECT_EQ(*c.out, m.streams.out);
+    }
+    if (c.begins) {
+      EXPECT_EQ(*c.begins, m.session.begins);
+    }
   }
 }
 
@@ -330,7 +336,7 @@ TEST(Program, AStopFromTheHostPutsEverythingBack) {
   EXPECT_EQ("", m.display.Trimmed(25));
 }
 
-TEST(Messages, TableAndUnprintable) {
+TEST(Messages, KnownNumbersGiveTheirTextOthersUnprintableError) {
   EXPECT_EQ("File not found", MessageText(0x1035));
   EXPECT_EQ("Redo from start", MessageText(0x8000));
   EXPECT_EQ(" at address ", MessageText(0x800C));

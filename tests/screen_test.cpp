@@ -123,7 +123,7 @@ TEST_F(ScreenTest, RefusalsFailWithError5AndChangeNothing) {
   }
 }
 
-TEST_F(ScreenTest, FitRule) {
+TEST_F(ScreenTest, ATextThatDoesNotFitTheRowStartsOnTheNext) {
   struct Case {
     int col;
     std::size_t length;
@@ -197,7 +197,7 @@ TEST_F(ScreenTest, LineEndOnEachKindOfRow) {
   }
 }
 
-TEST_F(ScreenTest, ControlBytes) {
+TEST_F(ScreenTest, ControlBytesMoveTheCursorOrShowAsGlyphs) {
   struct Case {
     std::string text;
     int top, bottom, row, col; // window and start
@@ -249,7 +249,7 @@ TEST_F(ScreenTest, ControlBytes) {
   EXPECT_EQ(6, screen.Row());
 }
 
-TEST_F(ScreenTest, Templates) {
+TEST_F(ScreenTest, TemplatesShowTheNumberInTheirField) {
   struct Case {
     const char* tpl;
     std::int64_t n;
@@ -295,7 +295,7 @@ TEST_F(ScreenTest, Templates) {
   EXPECT_EQ(2, screen.Row());
 }
 
-TEST_F(ScreenTest, TemplateFailures) {
+TEST_F(ScreenTest, BadTemplatesFailWithError5Or13) {
   struct Case {
     const char* tpl;
     bool number;
@@ -332,7 +332,7 @@ TEST_F(ScreenTest, TemplateFailures) {
   EXPECT_EQ("[abcd]", Row(1));
 }
 
-TEST_F(ScreenTest, StringOperations) {
+TEST_F(ScreenTest, RepeatSpacesAndUpperCaseWithTheirFailures) {
   EXPECT_EQ(std::string(78, '-'), RepeatChar(strings, 78, "-").View());
   EXPECT_EQ("", RepeatChar(strings, 0, "-").View());
   EXPECT_EQ("xxx", RepeatChar(strings, 3, "xyz").View());

@@ -91,7 +91,7 @@ class AlsaFile : public ::testing::Test {
   int bells_ = 0;
 };
 
-TEST_F(AlsaFile, TheAlertAsSound) {
+TEST_F(AlsaFile, TheAlertSoundsItsFourNotesAtTheirPitches) {
   const std::vector<std::int16_t> s = PlayToWav(6);
   ASSERT_EQ(10546u, s.size());
   EXPECT_EQ(0, bells_);
