@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "checker/line_scan_masks.h"
 #include "support/scan.h"
 
 #if defined(__SSE2__)
@@ -457,6 +458,21 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
   }
 }
 
+// A line's bytes as its text holds them: NULs are dropped wherever they stand.
+void AppendText(std::string& text, const std::uint8_t* bytes, std::size_t n) {
+  const std::uint8_t* end = bytes + n;
+  while (bytes < end) {
+    const auto* nul = static_cast<const std::uint8_t*>(
+        std::memchr(bytes, 0, static_cast<std::size_t>(end - bytes)));
+    const std::uint8_t* upTo = nul != nullptr ? nul : end;
+    text.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(upTo - bytes));
+    bytes = upTo + (nul != nullptr ? 1 : 0);
+  }
+}
+std::size_t TextLength(const std::uint8_t* bytes, std::size_t n) {
+  return n - static_cast<std::size_t>(std::count(bytes, bytes + n, std::uint8_t{0}));
+}
+
 // No position.
 constexpr std::size_t kNone = ~std::size_t{0};
 
@@ -473,125 +489,173 @@ struct Span {
 // it (and the word in which they pass it) fit the room that a sweep asks for.
 constexpr std::size_t kSweptLine = 1024;
 
-// The masks a sweep needs of a 512-byte piece: the counted byte, CR, and the bytes that need
-// the one-line road (NUL, Ctrl-Z, a LF that follows no CR); true when there is one of those.
-// crCarry: a CR ended the piece before.
-[[gnu::target("avx512f,avx512bw")]] bool SweepMasks512(const std::uint8_t* piece,
-                                                       std::uint8_t counted, std::uint64_t& crCarry,
-                                                       std::uint64_t* count, std::uint64_t* crs,
-                                                       std::uint64_t* odd) {
+// A 512-byte piece as the sweep sees it: the masks of each word, and whether a Ctrl-Z stands in
+// it (then ctrlZ holds its masks; otherwise ctrlZ is not filled).
+struct PieceMasks {
+  WordMasks words[kWords];
+  std::uint64_t ctrlZ[kWords];
+};
+
+// With byte compares straight into masks there is nothing to gather.
+[[gnu::target("avx512f,avx512bw")]] bool ClassifyPiece512(const std::uint8_t* piece,
+                                                          std::uint8_t counted, PieceMasks& out) {
   const __m512i cr = _mm512_set1_epi8(0x0D);
   const __m512i lf = _mm512_set1_epi8(0x0A);
   const __m512i z = _mm512_set1_epi8(0x1A);
   const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
-  // Kept in mask registers; only the finished masks go to memory.
-  __mmask64 carry = _cvtu64_mask64(crCarry);
-  __mmask64 any = 0;
+  std::uint64_t anyZ = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
     const __m512i v = _mm512_loadu_si512(piece + w * 64);
-    const __mmask64 c = _mm512_cmpeq_epi8_mask(v, cr);
-    const __mmask64 stray = _kor_mask64(_mm512_cmpeq_epi8_mask(v, z), _mm512_testn_epi8_mask(v, v));
-    const __mmask64 afterCr = _kor_mask64(_kshiftli_mask64(c, 1), carry);
-    const __mmask64 o = _kor_mask64(stray, _kandn_mask64(afterCr, _mm512_cmpeq_epi8_mask(v, lf)));
-    carry = _kshiftri_mask64(c, 63);
-    any = _kor_mask64(any, o);
-    odd[w] = _cvtmask64_u64(o);
-    count[w] = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, want));
-    crs[w] = _cvtmask64_u64(c);
+    WordMasks& m = out.words[w];
+    m.counted = _mm512_cmpeq_epi8_mask(v, want);
+    m.crs = _mm512_cmpeq_epi8_mask(v, cr);
+    m.lfs = _mm512_cmpeq_epi8_mask(v, lf);
+    m.nuls = _mm512_testn_epi8_mask(v, v);
+    out.ctrlZ[w] = _mm512_cmpeq_epi8_mask(v, z);
+    anyZ |= out.ctrlZ[w];
   }
-  crCarry = _cvtmask64_u64(carry);
-  return _cvtmask64_u64(any) != 0;
+  return anyZ != 0;
 }
 
-[[gnu::target("avx2")]] bool SweepMasksWide(const std::uint8_t* piece, std::uint8_t counted,
-                                            std::uint64_t& crCarryIo, std::uint64_t* count,
-                                            std::uint64_t* crs, std::uint64_t* odd) {
-  std::uint64_t special[kWords];
-  std::uint64_t lfs[kWords];
-  BlockMasksWide(piece, counted, special, count, crs, lfs);
-  std::uint64_t crCarry = crCarryIo;
-  std::uint64_t any = 0;
+// The 64 bits of a word from its two halves' byte compares.
+[[gnu::target("avx2")]] inline std::uint64_t WordBits(__m256i lo, __m256i hi) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// Ctrl-Z ends the data once in a file, so it is only looked for word by word in a piece that
+// holds one.
+[[gnu::target("avx2")]] bool ClassifyPieceWide(const std::uint8_t* piece, std::uint8_t counted,
+                                               PieceMasks& out) {
+  const __m256i cr = _mm256_set1_epi8(0x0D);
+  const __m256i lf = _mm256_set1_epi8(0x0A);
+  const __m256i z = _mm256_set1_epi8(0x1A);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i want = _mm256_set1_epi8(static_cast<char>(counted));
+  __m256i anyZ = zero;
   for (std::size_t w = 0; w < kWords; ++w) {
-    odd[w] = special[w] & ~crs[w] & ~(lfs[w] & ((crs[w] << 1) | crCarry));
-    any |= odd[w];
-    crCarry = crs[w] >> 63;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64 + 32));
+    WordMasks& m = out.words[w];
+    m.counted = WordBits(_mm256_cmpeq_epi8(lo, want), _mm256_cmpeq_epi8(hi, want));
+    m.crs = WordBits(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
+    m.lfs = WordBits(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
+    m.nuls = WordBits(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(hi, zero));
+    anyZ =
+        _mm256_or_si256(anyZ, _mm256_or_si256(_mm256_cmpeq_epi8(lo, z), _mm256_cmpeq_epi8(hi, z)));
   }
-  crCarryIo = crCarry;
-  return any != 0;
+  if (_mm256_testz_si256(anyZ, anyZ) != 0) return false;
+  for (std::size_t w = 0; w < kWords; ++w) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64 + 32));
+    out.ctrlZ[w] = WordBits(_mm256_cmpeq_epi8(lo, z), _mm256_cmpeq_epi8(hi, z));
+  }
+  return true;
 }
 
-// The lines of bytes[0, size), the first of which began `carried` bytes before them with
-// `commas` counted bytes so far, for as long as they are plain: up to the first byte that needs
-// the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR), ending each with a CR whose next
-// byte is there too, none longer than kSweptLine. The lines whose count is not usual go to
-// unusual, at most max of them. Words whose events are in the usual order are taken whole.
-[[gnu::target("popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
-                                                   std::uint8_t counted, bool wide512,
-                                                   std::size_t carried, int commas, int usual,
-                                                   const std::uint64_t* order,
-                                                   FileTable::LineCount* unusual, int max) {
+// The masks of a piece, by the widest compares the level may use.
+[[gnu::target("avx2")]] inline bool ClassifyPiece(const std::uint8_t* piece, std::uint8_t counted,
+                                                  bool wide512, PieceMasks& out) {
+  return wide512 ? ClassifyPiece512(piece, counted, out) : ClassifyPieceWide(piece, counted, out);
+}
+
+// What a sweep starts from: the part of the line under way that lies before the bytes.
+struct LineSoFar {
+  std::size_t carried = 0; // its bytes before the sweep's, NULs included
+  int counted = 0;         // its counted bytes
+  ReadingCarry carry;      // the reading rules' state after its last byte
+};
+
+// The last line ends that a sweep took, a word at a time, so that the end of the last line and
+// of the one before it are known without looking back at the bytes.
+class TakenEnds {
+ public:
+  explicit TakenEnds(std::size_t carried)
+      : last_{-static_cast<std::ptrdiff_t>(carried) - 1, 1} {} // the line under way began there
+  void Took(std::size_t at, std::uint64_t ends) {
+    if (ends == 0) return;
+    prev_ = last_;
+    last_ = Word{static_cast<std::ptrdiff_t>(at), ends};
+  }
+  std::ptrdiff_t Last() const { return Highest(last_); }
+  // The end before the last: only asked when two or more lines were taken.
+  std::ptrdiff_t BeforeLast() const {
+    const std::uint64_t rest =
+        last_.bits & ~(std::uint64_t{1} << (63 - __builtin_clzll(last_.bits)));
+    return rest != 0 ? Highest(Word{last_.at, rest}) : Highest(prev_);
+  }
+
+ private:
+  struct Word {
+    std::ptrdiff_t at;
+    std::uint64_t bits;
+  };
+  static std::ptrdiff_t Highest(const Word& w) { return w.at + 63 - __builtin_clzll(w.bits); }
+  Word last_;
+  Word prev_{0, 1};
+};
+
+// The lines of bytes[0, size), the first of which began before them as `start` says, for as
+// long as nothing needs the one-line road: up to the data's end at a Ctrl-Z, ending each with a
+// CR whose next byte is there too, none longer than kSweptLine. The lines whose count is not
+// usual go to unusual, at most max of them. Words whose events are in the usual order are taken
+// whole.
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
+                                                        std::uint8_t counted, bool wide512,
+                                                        const LineSoFar& start, int usual,
+                                                        const std::uint64_t* order,
+                                                        FileTable::LineCount* unusual, int max) {
   Span out;
   if (size < 2) return out;
-  std::uint64_t count[kWords];
-  std::uint64_t crs[kWords];
-  std::uint64_t odd[kWords];
+  PieceMasks masks;
   std::uint8_t last[FileTable::kBlock];
   const auto period = static_cast<std::int64_t>(usual) + 1; // events in a usual line
   // Where the next event stands in its line, while the events come in the usual order: the
   // counted bytes so far of the line under way. It grows by a word's events and drops by a
   // line's for each CR, so no word waits on more than an add for the one before. Above usual,
   // the line is an unusual one, taken line by line.
-  std::int64_t phase = commas;
-  // The last CR taken, counted from bytes[0]; a line begins after it.
-  auto lastCr = -static_cast<std::ptrdiff_t>(carried) - 1;
+  std::int64_t phase = start.counted;
+  ReadingCarry carry = start.carry;
+  TakenEnds taken(start.carried);
   int lines = 0;
-  std::uint64_t crCarry = 0;           // a CR ended the last piece
   const std::size_t usable = size - 1; // a CR's next byte must be there
   auto finish = [&]() {
     out.lines = lines;
     if (lines == 0) return out;
-    out.lastCr = static_cast<std::size_t>(lastCr);
-    // The CR before it, if the last line began among the bytes.
-    if (lines > 1 || carried == 0) {
-      for (std::size_t i = out.lastCr; i > 0;) {
-        if (bytes[--i] == 0x0D) {
-          out.prevCr = i;
-          break;
-        }
-      }
-    }
+    out.lastCr = static_cast<std::size_t>(taken.Last());
+    if (lines > 1) out.prevCr = static_cast<std::size_t>(taken.BeforeLast());
     return out;
   };
   for (std::size_t base = 0; base < usable; base += FileTable::kBlock) {
+    // The last piece is padded with plain bytes.
     const std::uint8_t* piece = bytes + base;
     if (size - base < FileTable::kBlock) {
       std::memcpy(last, piece, size - base);
       std::memset(last + (size - base), 'x', FileTable::kBlock - (size - base));
       piece = last;
     }
-    const bool anyOdd = wide512 ? SweepMasks512(piece, counted, crCarry, count, crs, odd)
-                                : SweepMasksWide(piece, counted, crCarry, count, crs, odd);
-    // Words past `usable` or with a byte for the one-line road end the sweep; most pieces
-    // have neither.
+    const bool anyZ = ClassifyPiece(piece, counted, wide512, masks);
+    // Words past `usable` or with a Ctrl-Z end the sweep; most pieces have neither.
     const std::size_t whole = std::min<std::size_t>(kWords, (usable - base) / 64);
-    const bool plain = !anyOdd && whole == kWords;
+    const bool plain = !anyZ && whole == kWords;
     for (std::size_t w = 0; w < kWords; ++w) {
       const std::size_t at = base + w * 64;
-      std::uint64_t cm = count[w];
-      std::uint64_t cr = crs[w];
-      const bool ends = !plain && (w >= whole || odd[w] != 0);
+      // The reading rules decide which CRs end lines; NULs are neither counted nor line ends,
+      // so they drop out by themselves.
+      std::uint64_t cr = LineEnds(masks.words[w], carry);
+      std::uint64_t cm = masks.words[w].counted;
+      const bool ends = !plain && (w >= whole || (anyZ && masks.ctrlZ[w] != 0));
       if (ends) {
         if (at >= usable) return finish();
         std::uint64_t in = _bzhi_u64(~std::uint64_t{0},
                                      static_cast<unsigned>(std::min<std::size_t>(usable - at, 64)));
-        // Nothing from the first byte that needs the one-line road on. (A CR right before one
-        // is taken: a Ctrl-Z after it ends the data and a NUL is dropped either way.)
-        if (odd[w] != 0) in &= _blsmsk_u64(odd[w]) >> 1;
+        // Nothing from the Ctrl-Z on, where the data ends. (A CR right before it is taken.)
+        if (anyZ && masks.ctrlZ[w] != 0) in &= _blsmsk_u64(masks.ctrlZ[w]) >> 1;
         cm &= in;
         cr &= in;
       }
-      if (cr == 0 &&
-          static_cast<std::ptrdiff_t>(at + 64) - lastCr > static_cast<std::ptrdiff_t>(kSweptLine)) {
+      if (cr == 0 && static_cast<std::ptrdiff_t>(at + 64) - taken.Last() >
+                         static_cast<std::ptrdiff_t>(kSweptLine)) {
         return finish();
       }
       const std::uint64_t events = cm | cr;
@@ -599,31 +663,60 @@ constexpr std::size_t kSweptLine = 1024;
       const int crsHere = __builtin_popcountll(cr);
       if (order != nullptr && phase <= usual &&
           ((_pext_u64(cm, events) ^ order[phase]) & _bzhi_u64(~std::uint64_t{0}, k)) == 0) {
+        // The whole word in the usual order: its lines are all usual.
         phase += static_cast<std::int64_t>(k) - period * crsHere;
         lines += crsHere;
-        if (cr != 0) lastCr = static_cast<std::ptrdiff_t>(at + 63) - __builtin_clzll(cr);
+        taken.Took(at, cr);
       } else {
         // Line by line, and the phase from the counted bytes after the word's last CR.
         std::uint64_t rest = cm;
+        std::uint64_t tookHere = 0;
         for (std::uint64_t bits = cr; bits != 0; bits &= bits - 1) {
           const auto c = static_cast<unsigned>(__builtin_ctzll(bits));
           const std::uint64_t upTo = (std::uint64_t{1} << c) - 1;
           const auto lineCount = static_cast<int>(phase + __builtin_popcountll(rest & upTo));
           if (lineCount != usual) {
-            if (out.unusual == max) return finish();
+            if (out.unusual == max) {
+              taken.Took(at, tookHere);
+              return finish();
+            }
             unusual[out.unusual++] = FileTable::LineCount{lines, lineCount};
           }
           ++lines;
-          lastCr = static_cast<std::ptrdiff_t>(at + c);
+          tookHere |= std::uint64_t{1} << c;
           rest &= ~upTo;
           phase = 0;
         }
+        taken.Took(at, tookHere);
         phase += __builtin_popcountll(rest);
       }
       if (ends) return finish();
     }
   }
   return finish();
+}
+
+// The rest of a full block from `from` on, when it is the start of a line with no line end and
+// no Ctrl-Z in it: what a sweep through the bytes after the block starts from.
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] std::optional<LineSoFar> LineStartAtBlockEnd(
+    const std::uint8_t* block, std::size_t from, std::uint8_t counted, bool wide512) {
+  PieceMasks masks;
+  const bool anyZ = ClassifyPiece(block, counted, wide512, masks);
+  LineSoFar line;
+  line.carried = FileTable::kBlock - from;
+  for (std::size_t w = from / 64; w < kWords; ++w) {
+    // The bytes before the line are none of its business: the rules begin afresh at a line.
+    const std::uint64_t mine =
+        w == from / 64 ? ~std::uint64_t{0} << (from & 63) : ~std::uint64_t{0};
+    WordMasks m = masks.words[w];
+    m.counted &= mine;
+    m.crs &= mine;
+    m.lfs &= mine;
+    m.nuls &= mine;
+    if (LineEnds(m, line.carry) != 0 || (anyZ && (masks.ctrlZ[w] & mine) != 0)) return std::nullopt;
+    line.counted += __builtin_popcountll(m.counted);
+  }
+  return line;
 }
 #endif
 
@@ -776,8 +869,7 @@ template <int kLevel>
   if (rec.dataMayFollow && rec.readPos < rec.bytesInBuffer) return true;
   // The block may be replaced: keep what the line read so far, or the last line.
   if (st.segValid) {
-    st.text.append(reinterpret_cast<const char*>(rec.buffer.data() + st.segStart),
-                   st.segEnd - st.segStart);
+    AppendText(st.text, rec.buffer.data() + st.segStart, st.segEnd - st.segStart);
     st.segValid = false;
   }
   if (!rec.dataMayFollow) return false;
@@ -948,7 +1040,7 @@ template <int kLevel>
       const std::size_t start = rec.readPos;
       if (room <= 0 || !sweepable() || rec.bytesInBuffer <= start + 1) return LineRun{};
       const Span span = SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted,
-                                   kLevel >= 3, 0, 0, usual, usualOrder(), list, room);
+                                   kLevel >= 3, LineSoFar{}, usual, usualOrder(), list, room);
       if (span.lines > 0) {
         // The last line's text begins after the CR before its own, or at the start.
         const std::size_t lastCr = start + span.lastCr;
@@ -958,7 +1050,7 @@ template <int kLevel>
         st.segValid = true;
         st.segStart = lastStart;
         st.segEnd = lastCr;
-        st.lineSize = lastCr - lastStart;
+        st.lineSize = TextLength(rec.buffer.data() + lastStart, lastCr - lastStart);
       }
       return LineRun{span.lines, span.unusual};
     }
@@ -978,19 +1070,18 @@ template <int kLevel>
           target.Space().Free() + st.targetSize < st.lineSize + 8 * kBlock) {
         return LineRun{};
       }
+      // The rest of the block must be the start of a line, whose state the sweep goes on from.
+      LineSoFar so{};
       if (start < kBlock) {
-        const std::size_t w = start >> 6;
-        const std::uint64_t from = ~std::uint64_t{0} << (start & 63);
-        if ((st.crs[w] & from) != 0 || st.NextOdd(start, kBlock) != kBlock) return LineRun{};
-        for (std::size_t v = w + 1; v < kWords; ++v) {
-          if (st.crs[v] != 0) return LineRun{};
-        }
+        const std::optional<LineSoFar> tail =
+            LineStartAtBlockEnd(rec.buffer.data(), start, st.counted, kLevel >= 3);
+        if (!tail) return LineRun{};
+        so = *tail;
       }
       const Disk::Ahead ahead = disk_.ReadAhead(rec.handle, static_cast<std::uint16_t>(kBlock));
       if (ahead.size < 2) return LineRun{};
-      const Span span =
-          SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, kBlock - start,
-                     st.Counted<kLevel>(start, kBlock), usual, usualOrder(), unusual, max);
+      const Span span = SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, so, usual,
+                                   usualOrder(), unusual, max);
       if (span.lines == 0) return LineRun{};
       const std::uint8_t* bytes = ahead.data;
       auto afterAhead = [&](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };
@@ -998,11 +1089,11 @@ template <int kLevel>
       st.text.clear();
       std::size_t from = 0;
       if (span.prevCr == kNone) {
-        st.text.append(reinterpret_cast<const char*>(rec.buffer.data() + start), kBlock - start);
+        AppendText(st.text, rec.buffer.data() + start, kBlock - start);
       } else {
         from = afterAhead(span.prevCr);
       }
-      st.text.append(reinterpret_cast<const char*>(bytes + from), span.lastCr - from);
+      AppendText(st.text, bytes + from, span.lastCr - from);
       st.segValid = false;
       st.lineSize = st.text.size();
       const std::size_t end = afterAhead(span.lastCr);
@@ -1172,8 +1263,7 @@ void FileTable::TakeLastLine(std::int16_t number, Str& target, const Site& site)
   line.clear();
   line += st.text;
   if (st.segValid) {
-    line.append(reinterpret_cast<const char*>(rec.buffer.data() + st.segStart),
-                st.segEnd - st.segStart);
+    AppendText(line, rec.buffer.data() + st.segStart, st.segEnd - st.segStart);
   }
   StringSpace& space = target.Space();
   space.Release(target.Size());

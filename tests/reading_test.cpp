@@ -384,10 +384,18 @@ TEST(CountedScan, RunsListTheUnusualLines) {
        block + "x,y,z\r\na,b,c,d\r\ne\r\nf,g,h\r\nq",
        512,
        {"73", "4 1:3 2:0", "1 0:0"}},
-      {"a NUL ends what is taken from ahead",
+      {"a NUL is dropped in what is taken from ahead",
        block + "x,y,z\r\na,b" + std::string(1, '\0') + ",c\r\nd,e,f\r\nq",
        512,
-       {"73", "1", "2", "1 0:0"}},
+       {"73", "3", "1 0:0"}},
+      {"a lone LF and a CR after it stay in the text of lines taken from ahead",
+       block + "x,y,z\r\na\n,b\r\nc,d\n\re,f\r\nq",
+       512,
+       {"73", "3 1:1", "1 0:0"}},
+      {"a Ctrl-Z ends what is taken from ahead, and the data",
+       block + "x,y,z\r\na,b,c\r\nd\x1a,e\r\nf,g,h\r\n",
+       512,
+       {"73", "2", "1 0:0"}},
       {"a full list ends what is taken from ahead",
        block + "x,y\r\na\r\nb\r\nc,d,e\r\nq",
        2,
@@ -450,6 +458,134 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
   for (std::size_t space : {300u, 500u, 1500u, 5000u}) {
     EXPECT_EQ(Scan(shortLines, 0, space).error, Scan(shortLines, 2, space).error) << space;
     EXPECT_EQ(Scan(shortLines, 0, space).counts, Scan(shortLines, 2, space).counts) << space;
+  }
+}
+
+} // namespace
+} // namespace vant
+
+#include "checker/line_scan_masks.h"
+
+namespace vant {
+namespace {
+
+// The CRs that end a line, byte by byte as ReadLine meets them (no Ctrl-Z in the bytes).
+std::vector<bool> EndingCrs(const std::string& bytes) {
+  std::vector<bool> ends(bytes.size(), false);
+  bool lastKeptWasLF = false;
+  bool afterEnd = false; // the byte before is a CR that ended a line
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char b = bytes[i];
+    const bool wasAfterEnd = afterEnd;
+    afterEnd = false;
+    if (b == '\0') continue;
+    if (b == '\n') {
+      lastKeptWasLF = !wasAfterEnd; // consumed with the CR before, or kept
+    } else if (b == '\r') {
+      ends[i] = !lastKeptWasLF;
+      afterEnd = ends[i];
+      lastKeptWasLF = false;
+    } else {
+      lastKeptWasLF = false;
+    }
+  }
+  return ends;
+}
+
+// The masks give the line ends of the rules over any mix of CR, LF and NUL, word after word.
+TEST(ReadingMasks, LineEndsAreThoseOfTheRules) {
+  std::mt19937 rng(53);
+  const char alphabet[] = {'\r', '\n', '\0', 'a'};
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t words = 1 + rng() % 4;
+    const unsigned mix = rng() % 8; // some rounds without one of the bytes
+    std::string bytes(words * 64, 'a');
+    for (char& c : bytes) {
+      c = alphabet[rng() % 4];
+      if ((mix & 1) != 0 && c == '\0') c = 'a';
+      if ((mix & 2) != 0 && c == 'a') c = '\n';
+    }
+    const std::vector<bool> expected = EndingCrs(bytes);
+    ReadingCarry carry;
+    for (std::size_t w = 0; w < words; ++w) {
+      WordMasks m;
+      for (unsigned i = 0; i < 64; ++i) {
+        const char c = bytes[w * 64 + i];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (c == '\r') m.crs |= bit;
+        if (c == '\n') m.lfs |= bit;
+        if (c == '\0') m.nuls |= bit;
+      }
+      const std::uint64_t ends = LineEnds(m, carry);
+      for (unsigned i = 0; i < 64; ++i) {
+        ASSERT_EQ(expected[w * 64 + i], ((ends >> i) & 1) != 0)
+            << round << " byte " << w * 64 + i << " of " << testing::PrintToString(bytes);
+      }
+    }
+  }
+}
+
+// Catalogues of one shape throughout, as old tools and Unix tools leave them: a NUL in every
+// line, every fourth line end a lone LF, LF CR pairs, CR-only ends, NULs around the line ends,
+// long lines, every line a problem line, and a Ctrl-Z somewhere.
+std::string ShapeLike(std::mt19937& rng, int shape, std::size_t size) {
+  std::string bytes;
+  const std::string nul(1, '\0');
+  for (int n = 0; bytes.size() < size; ++n) {
+    std::string line = rng() % 8 == 0 ? "a,b,c,d" : "p,q,r";
+    switch (shape) {
+      case 0: // a NUL in every line
+        line.insert(rng() % (line.size() + 1), nul);
+        line += "\r\n";
+        break;
+      case 1: // every fourth line end a lone LF
+        line += n % 4 == 3 ? "\r\n" : "\n";
+        break;
+      case 2: // LF CR pairs, and runs of LFs before a CR
+        line += rng() % 3 == 0 ? "\n\r" : rng() % 2 == 0 ? "\n\n\r\r\n" : "\r\n";
+        break;
+      case 3: // CR-only line ends
+        line += "\r";
+        break;
+      case 4: // NULs around and between the line-end bytes
+        line += std::string(rng() % 2, '\0') + (rng() % 2 ? "\n" : "") +
+                std::string(rng() % 2, '\0') + "\r" + std::string(rng() % 2, '\0') +
+                (rng() % 2 ? "\n" : "");
+        break;
+      case 5: // long lines, now and then longer than a sweep takes
+        line = std::string(rng() % 1500, 'y') + ",," + std::string(rng() % 600, 'z') + "\r\n";
+        break;
+      default: // every line a problem line
+        line = std::string(rng() % 4, ',') + "x\r\n";
+        break;
+    }
+    bytes += line;
+  }
+  if (rng() % 3 == 0) bytes.insert(rng() % (bytes.size() + 1), "\x1a");
+  return bytes;
+}
+
+// Every shape at every level of scan this processor runs, each way of asking, against ReadLine:
+// the counts, the last line's text and any failure.
+TEST(CountedScan, EveryShapeAgreesWithReadLine) {
+  std::mt19937 rng(61);
+  const int top = [] {
+    sim::SimMachine m;
+    return FileTable(m.disk).ScanLevel();
+  }();
+  for (int round = 0; round < 42; ++round) {
+    const int shape = round % 7;
+    const std::string bytes = ShapeLike(rng, shape, 2000 + rng() % 40000);
+    const Both slow = Scan(bytes, 0);
+    for (int level = 0; level <= top; ++level) {
+      for (const Ask ask : {Ask{level, 2, 512}, Ask{level, 2, 3}, Ask{level, -1, 512},
+                            Ask{level, 2, 512, false}, Ask{level, 0, 512}}) {
+        const Both fast = Scan(bytes, 2, 1 << 20, ask);
+        ASSERT_EQ(slow.error, fast.error) << round << " level " << level;
+        ASSERT_EQ(slow.counts, fast.counts) << round << " level " << level << " max " << ask.max;
+        ASSERT_EQ(slow.last, fast.last) << round << " level " << level << " usual " << ask.usual;
+      }
+    }
   }
 }
 
