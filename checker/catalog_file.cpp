@@ -880,8 +880,8 @@ template <int kLevel>
 
 template <int kLevel>
 [[gnu::always_inline]] inline int FileTable::NextLineCountOf(std::int16_t number, const Str& target,
-                                                             const Site& site) {
-  Record& rec = Get(number, site);
+                                                             const ReadSites& sites) {
+  Record& rec = Get(number, sites.atEnd);
   ScanState& st = scan_;
   if (!st.active || st.number != number) {
     st = ScanState{};
@@ -891,7 +891,7 @@ template <int kLevel>
     if (rec.readPos < rec.bytesInBuffer) st.Masks<kLevel>(rec);
   }
   // As AtEndOfFile: is there a byte to begin a line with?
-  if (!ScanFill<kLevel>(rec, st, site)) return kNoLine;
+  if (!ScanFill<kLevel>(rec, st, sites.atEnd)) return kNoLine;
   if (rec.buffer[rec.readPos] == kCtrlZ) {
     rec.dataMayFollow = false;
     return kNoLine;
@@ -914,7 +914,7 @@ template <int kLevel>
     st.segValid = true;
     st.segStart = segStart;
     st.segEnd = segEnd;
-    const bool more = ScanFill<kLevel>(rec, st, site);
+    const bool more = ScanFill<kLevel>(rec, st, sites.readLine);
     pos = rec.readPos;
     end = rec.bytesInBuffer;
     segStart = pos;
@@ -938,8 +938,8 @@ template <int kLevel>
       segEnd = e;
       if (length >= kMaxStringLength || 2 * length > room) {
         rec.readPos = pos;
-        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
-        Raise(err::kOutOfStringSpace, site);
+        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, sites.readLine);
+        Raise(err::kOutOfStringSpace, sites.readLine);
       }
     }
     if (e >= end) continue;
@@ -966,8 +966,8 @@ template <int kLevel>
       segEnd = pos;
       if (length >= kMaxStringLength || 2 * length > room) {
         rec.readPos = pos;
-        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
-        Raise(err::kOutOfStringSpace, site);
+        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, sites.readLine);
+        Raise(err::kOutOfStringSpace, sites.readLine);
       }
       continue;
     }
@@ -1006,8 +1006,8 @@ template <int kLevel>
 template <int kLevel>
 [[gnu::always_inline]] inline FileTable::LineRun FileTable::NextLineCountsOf(
     std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const Site& site) {
-  Record& rec = Get(number, site);
+    const ReadSites& sites) {
+  Record& rec = Get(number, sites.atEnd);
   ScanState& st = scan_;
   // Where the line after the CR at c begins.
   auto after = [&](std::size_t c) __attribute__((always_inline)) {
@@ -1165,7 +1165,7 @@ template <int kLevel>
   }
   // Everything else goes the one-line way; nearly always that is the line that runs into the
   // next block, and the usual lines after it in that block go with it.
-  const int one = NextLineCountOf<kLevel>(number, target, site);
+  const int one = NextLineCountOf<kLevel>(number, target, sites);
   if (one == kNoLine) return LineRun{};
   LineRun run{1, 0};
   if (one != usual) unusual[run.unusual++] = LineCount{0, one};
@@ -1178,80 +1178,81 @@ template <int kLevel>
 
 // Each level compiled for the instructions it may use.
 template <>
-int FileTable::NextLineCountAt<0>(std::int16_t number, const Str& target, const Site& site) {
-  return NextLineCountOf<0>(number, target, site);
+int FileTable::NextLineCountAt<0>(std::int16_t number, const Str& target, const ReadSites& sites) {
+  return NextLineCountOf<0>(number, target, sites);
 }
 template <>
 FileTable::LineRun FileTable::NextLineCountsAt<0>(std::int16_t number, const Str& target, int usual,
-                                                  LineCount* unusual, int max, const Site& site) {
-  return NextLineCountsOf<0>(number, target, usual, unusual, max, site);
+                                                  LineCount* unusual, int max,
+                                                  const ReadSites& sites) {
+  return NextLineCountsOf<0>(number, target, usual, unusual, max, sites);
 }
 #if defined(VANT_WIDE_SCAN)
 template <>
 [[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountAt<1>(std::int16_t number,
                                                                      const Str& target,
-                                                                     const Site& site) {
-  return NextLineCountOf<1>(number, target, site);
+                                                                     const ReadSites& sites) {
+  return NextLineCountOf<1>(number, target, sites);
 }
 template <>
 [[gnu::target("avx2,popcnt,bmi")]] FileTable::LineRun FileTable::NextLineCountsAt<1>(
     std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const Site& site) {
-  return NextLineCountsOf<1>(number, target, usual, unusual, max, site);
+    const ReadSites& sites) {
+  return NextLineCountsOf<1>(number, target, usual, unusual, max, sites);
 }
 template <>
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] int FileTable::NextLineCountAt<2>(std::int16_t number,
                                                                           const Str& target,
-                                                                          const Site& site) {
-  return NextLineCountOf<2>(number, target, site);
+                                                                          const ReadSites& sites) {
+  return NextLineCountOf<2>(number, target, sites);
 }
 template <>
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] FileTable::LineRun FileTable::NextLineCountsAt<2>(
     std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const Site& site) {
-  return NextLineCountsOf<2>(number, target, usual, unusual, max, site);
+    const ReadSites& sites) {
+  return NextLineCountsOf<2>(number, target, usual, unusual, max, sites);
 }
 template <>
 [[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] int FileTable::NextLineCountAt<3>(
-    std::int16_t number, const Str& target, const Site& site) {
-  return NextLineCountOf<3>(number, target, site);
+    std::int16_t number, const Str& target, const ReadSites& sites) {
+  return NextLineCountOf<3>(number, target, sites);
 }
 template <>
 [[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] FileTable::LineRun
 FileTable::NextLineCountsAt<3>(std::int16_t number, const Str& target, int usual,
-                               LineCount* unusual, int max, const Site& site) {
-  return NextLineCountsOf<3>(number, target, usual, unusual, max, site);
+                               LineCount* unusual, int max, const ReadSites& sites) {
+  return NextLineCountsOf<3>(number, target, usual, unusual, max, sites);
 }
 #endif
 
 FileTable::LineRun FileTable::NextLineCounts(std::int16_t number, const Str& target, int usual,
-                                             LineCount* unusual, int max, const Site& site) {
+                                             LineCount* unusual, int max, const ReadSites& sites) {
   switch (level_) {
 #if defined(VANT_WIDE_SCAN)
     case 3:
-      return NextLineCountsAt<3>(number, target, usual, unusual, max, site);
+      return NextLineCountsAt<3>(number, target, usual, unusual, max, sites);
     case 2:
-      return NextLineCountsAt<2>(number, target, usual, unusual, max, site);
+      return NextLineCountsAt<2>(number, target, usual, unusual, max, sites);
     case 1:
-      return NextLineCountsAt<1>(number, target, usual, unusual, max, site);
+      return NextLineCountsAt<1>(number, target, usual, unusual, max, sites);
 #endif
     default:
-      return NextLineCountsAt<0>(number, target, usual, unusual, max, site);
+      return NextLineCountsAt<0>(number, target, usual, unusual, max, sites);
   }
 }
 
-int FileTable::NextLineCount(std::int16_t number, const Str& target, const Site& site) {
+int FileTable::NextLineCount(std::int16_t number, const Str& target, const ReadSites& sites) {
   switch (level_) {
 #if defined(VANT_WIDE_SCAN)
     case 3:
-      return NextLineCountAt<3>(number, target, site);
+      return NextLineCountAt<3>(number, target, sites);
     case 2:
-      return NextLineCountAt<2>(number, target, site);
+      return NextLineCountAt<2>(number, target, sites);
     case 1:
-      return NextLineCountAt<1>(number, target, site);
+      return NextLineCountAt<1>(number, target, sites);
 #endif
     default:
-      return NextLineCountAt<0>(number, target, site);
+      return NextLineCountAt<0>(number, target, sites);
   }
 }
 

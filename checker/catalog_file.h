@@ -44,12 +44,25 @@ class FileTable : public FileCloser {
   // Reads the next line into target, replacing its value.
   void ReadLine(std::int16_t number, Str& target, const Site& site = Site::current());
 
+  // The calls of the line-by-line reading whose places a failure of the scan names, as that
+  // reading would: AtEndOfFile, asked before each line, for a failure while looking for a line's
+  // first byte; ReadLine for a failure inside a line, while fetching the byte after its CR, and
+  // for a line that is too long.
+  struct ReadSites {
+    Site atEnd;
+    Site readLine;
+  };
+
   // The next line as AtEndOfFile and ReadLine would find it: the number of commas in it as
   // CountOccurrences of "," would count them, or kNoLine at the end of the data. One pass over
   // each block finds both, and the line's text is kept only for TakeLastLine. Failures are
-  // those of ReadLine, in the same block.
+  // those of AtEndOfFile and ReadLine, in the same block; the one-site form names its caller for
+  // both.
   static constexpr int kNoLine = -1;
-  int NextLineCount(std::int16_t number, const Str& target, const Site& site = Site::current());
+  int NextLineCount(std::int16_t number, const Str& target, const ReadSites& sites);
+  int NextLineCount(std::int16_t number, const Str& target, const Site& site = Site::current()) {
+    return NextLineCount(number, target, ReadSites{site, site});
+  }
   // The same for as many lines as come easily (0 lines at the end of the data). Lines are
   // handed over before any read that could fail, so a failure stops the check exactly where
   // NextLineCount would. Most lines of a catalogue hold the same count, `usual`: only the lines
@@ -64,7 +77,11 @@ class FileTable : public FileCloser {
     int unusual = 0; // entries written to unusual
   };
   LineRun NextLineCounts(std::int16_t number, const Str& target, int usual, LineCount* unusual,
-                         int max, const Site& site = Site::current());
+                         int max, const ReadSites& sites);
+  LineRun NextLineCounts(std::int16_t number, const Str& target, int usual, LineCount* unusual,
+                         int max, const Site& site = Site::current()) {
+    return NextLineCounts(number, target, usual, unusual, max, ReadSites{site, site});
+  }
   // After NextLineCount: target gets the last line read, as ReadLine would have left it.
   void TakeLastLine(std::int16_t number, Str& target, const Site& site = Site::current());
 
@@ -126,15 +143,15 @@ class FileTable : public FileCloser {
   template <int kLevel>
   bool ScanFill(Record& rec, ScanState& st, const Site& site);
   template <int kLevel>
-  int NextLineCountOf(std::int16_t number, const Str& target, const Site& site);
+  int NextLineCountOf(std::int16_t number, const Str& target, const ReadSites& sites);
   template <int kLevel>
   LineRun NextLineCountsOf(std::int16_t number, const Str& target, int usual, LineCount* unusual,
-                           int max, const Site& site);
+                           int max, const ReadSites& sites);
   template <int kLevel>
-  int NextLineCountAt(std::int16_t number, const Str& target, const Site& site);
+  int NextLineCountAt(std::int16_t number, const Str& target, const ReadSites& sites);
   template <int kLevel>
   LineRun NextLineCountsAt(std::int16_t number, const Str& target, int usual, LineCount* unusual,
-                           int max, const Site& site);
+                           int max, const ReadSites& sites);
 
   Record& Get(std::int16_t number, const Site& site);
   // Makes sure an unread byte is in the buffer; false at the end of the data.

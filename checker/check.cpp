@@ -443,9 +443,13 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
     // The lines come in runs, exactly as reading each line with ReadLine and counting with
     // CountOccurrences of "," would find them; a run lists only its problem lines.
     FileTable::LineCount unusual[512];
+    // A read failure names the call that the line-by-line reading would have met it in.
+    const FileTable::ReadSites sites{
+        Site::current(),  // AtEndOfFile of the catalogue, asked before each line
+        Site::current()}; // ReadLine of the catalogue into CurrentLine
     while (true) {
       const FileTable::LineRun run =
-          files.NextLineCounts(kCatalogFile, vars.CurrentLine, kGoodCommas, unusual, 512);
+          files.NextLineCounts(kCatalogFile, vars.CurrentLine, kGoodCommas, unusual, 512, sites);
       if (run.lines == 0) break;
       int done = 0; // lines of the run dealt with
       for (int k = 0; k < run.unusual; ++k) {

@@ -188,7 +188,19 @@ struct Both {
   std::vector<int> counts;
   int error = 0;
   std::string last;
+  std::string where; // the call a failure names: "AtEndOfFile" or "ReadLine"
 };
+
+// The places of the line-by-line reading's two calls, handed to the scan as well.
+const Site kAtEndSite = Site::current();
+const Site kReadLineSite = Site::current();
+const FileTable::ReadSites kSites{kAtEndSite, kReadLineSite};
+
+std::string CallAt(const Site& site) {
+  if (site.line() == kAtEndSite.line()) return "AtEndOfFile";
+  if (site.line() == kReadLineSite.line()) return "ReadLine";
+  return std::string(site.file_name()) + ":" + std::to_string(site.line());
+}
 
 // How the counted scan is asked: the level of scan, the usual count, and how many lines at most.
 struct Ask {
@@ -215,7 +227,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
   try {
     files.OpenForReading("cat.txt", 1);
     if (way == 1) {
-      for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;)
+      for (int n; (n = files.NextLineCount(1, line, kSites)) != FileTable::kNoLine;)
         out.counts.push_back(n);
       files.TakeLastLine(1, line);
       out.last = std::string(line.View());
@@ -223,7 +235,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
       std::vector<FileTable::LineCount> unusual(static_cast<std::size_t>(ask.max));
       while (true) {
         const FileTable::LineRun run =
-            files.NextLineCounts(1, line, ask.usual, unusual.data(), ask.max);
+            files.NextLineCounts(1, line, ask.usual, unusual.data(), ask.max, kSites);
         if (run.lines == 0) break;
         const std::size_t first = out.counts.size();
         out.counts.insert(out.counts.end(), static_cast<std::size_t>(run.lines), ask.usual);
@@ -241,8 +253,8 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
       files.TakeLastLine(1, line);
       out.last = std::string(line.View());
     } else {
-      while (files.AtEndOfFile(1) == 0) {
-        files.ReadLine(1, line);
+      while (files.AtEndOfFile(1, kAtEndSite) == 0) {
+        files.ReadLine(1, line, kReadLineSite);
         out.lines.emplace_back(line.View());
         out.counts.push_back(CountOccurrences(line.View(), ","));
       }
@@ -250,6 +262,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
     }
   } catch (const RuntimeError& e) {
     out.error = e.error;
+    out.where = CallAt(e.site);
   }
   m.disk.SetCriticalHandler(nullptr);
   return out;
@@ -272,6 +285,7 @@ TEST(CountedScan, AgreesWithReadLineOnRandomCatalogues) {
     for (int way : {1, 2}) {
       const Both fast = Scan(bytes, way);
       ASSERT_EQ(slow.error, fast.error) << round << " way " << way;
+      ASSERT_EQ(slow.where, fast.where) << round << " way " << way;
       ASSERT_EQ(slow.counts, fast.counts) << round << " way " << way;
       ASSERT_EQ(slow.last, fast.last) << round << " way " << way;
     }
@@ -320,6 +334,7 @@ TEST(CountedScan, EveryLevelAndRunAgreeWithReadLine) {
             Ask{level, usual, 2}, Ask{level, usual + 1, 512}, Ask{level, 40, 512}}) {
         const Both fast = Scan(bytes, 2, 1 << 20, ask);
         ASSERT_EQ(slow.error, fast.error) << round << " level " << level << " usual " << ask.usual;
+        ASSERT_EQ(slow.where, fast.where) << round << " level " << level;
         ASSERT_EQ(slow.counts, fast.counts)
             << round << " level " << level << " usual " << ask.usual << " max " << ask.max;
         ASSERT_EQ(slow.last, fast.last) << round << " level " << level << " usual " << ask.usual;
@@ -345,6 +360,7 @@ TEST(CountedScan, AFailingReadIsMetWhereReadLineMeetsIt) {
     for (const Ask ask : {Ask{99, 2, 512, true, at}, Ask{99, 2, 512, false, at}}) {
       const Both fast = Scan(bytes, 2, 1 << 20, ask);
       EXPECT_EQ(slow.error, fast.error) << at;
+      EXPECT_EQ(slow.where, fast.where) << at;
       EXPECT_EQ(slow.counts, fast.counts) << at << (ask.ahead ? " ahead" : "");
     }
   }
@@ -429,6 +445,7 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
     const std::string bytes = std::string(len, ',') + "\r\nx";
     for (int way : {1, 2}) {
       EXPECT_EQ(Scan(bytes, 0).error, Scan(bytes, way).error) << len;
+      EXPECT_EQ(Scan(bytes, 0).where, Scan(bytes, way).where) << len;
       EXPECT_EQ(Scan(bytes, 0).counts, Scan(bytes, way).counts) << len;
     }
   }
@@ -443,6 +460,7 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
       for (const Ask ask : {Ask{99, 2, 512}, Ask{99, 2, 512, false}, Ask{99, -1, 7}}) {
         const Both fast = Scan(bytes, 2, space, ask);
         EXPECT_EQ(slow.error, fast.error) << len << " " << space;
+        EXPECT_EQ(slow.where, fast.where) << len << " " << space;
         EXPECT_EQ(slow.counts, fast.counts) << len << " " << space;
       }
     }
@@ -582,9 +600,99 @@ TEST(CountedScan, EveryShapeAgreesWithReadLine) {
                             Ask{level, 2, 512, false}, Ask{level, 0, 512}}) {
         const Both fast = Scan(bytes, 2, 1 << 20, ask);
         ASSERT_EQ(slow.error, fast.error) << round << " level " << level;
+        ASSERT_EQ(slow.where, fast.where) << round << " level " << level;
         ASSERT_EQ(slow.counts, fast.counts) << round << " level " << level << " max " << ask.max;
         ASSERT_EQ(slow.last, fast.last) << round << " level " << level << " usual " << ask.usual;
       }
+    }
+  }
+}
+
+} // namespace
+} // namespace vant
+
+namespace vant {
+namespace {
+
+// A failure names the call the line-by-line reading meets it in: AtEndOfFile while a line's
+// first byte is looked for, ReadLine inside a line, for the byte after a CR and for a line that
+// is too long. The reference reading and every way and level of scan side by side.
+TEST(CountedScan, AFailureNamesTheCallThatMeetsIt) {
+  auto lines = [](std::size_t length, std::size_t count, const std::string& end) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+      out += "a," + std::string(length - 4 - end.size(), 'b') + ",c" + end;
+    return out;
+  };
+  const std::string a1533(1533, 'a');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t failAt; // the read (block) that fails, 0 for none
+    std::size_t space;
+    int error;
+    const char* where;
+  };
+  const Case cases[] = {
+      // Block 3 begins at byte 1536.
+      {"a line's first byte begins the failing block", lines(32, 200, "\r\n"), 3, 1 << 20, 75,
+       "AtEndOfFile"},
+      {"a line spans into the failing block", lines(25, 200, "\r\n"), 3, 1 << 20, 75, "ReadLine"},
+      {"a CR is the last byte before the failing block", a1533 + ",,\r\nx,y,z\r\n", 3, 1 << 20, 75,
+       "ReadLine"},
+      {"CR LF are the last bytes before the failing block", a1533 + ",\r\nx,y,z\r\n", 3, 1 << 20,
+       75, "AtEndOfFile"},
+      {"a lone LF is the last byte before the failing block",
+       lines(32, 47, "\r\n") + std::string(31, 'q') + "\n" + lines(32, 50, "\r\n"), 3, 1 << 20, 75,
+       "ReadLine"},
+      {"a line of NULs runs to the end of the block before the failing one",
+       lines(32, 47, "\r\n") + "p,q,r\r\n" + std::string(25, '\0') + lines(32, 50, "\r\n"), 3,
+       1 << 20, 75, "ReadLine"},
+      {"a line's first byte begins the second block", lines(32, 200, "\r\n"), 1, 1 << 20, 75,
+       "AtEndOfFile"},
+      {"a line spans into the second block", lines(25, 200, "\r\n"), 1, 1 << 20, 75, "ReadLine"},
+      {"a line too long", lines(32, 100, "\r\n") + std::string(40000, 'x') + "\r\n", 0, 1 << 20, 5,
+       "ReadLine"},
+      {"a line too long for the string space", lines(32, 100, "\r\n") + std::string(3000, 'x'), 0,
+       4096, 14, "ReadLine"},
+  };
+  const int top = [] {
+    sim::SimMachine m;
+    return FileTable(m.disk).ScanLevel();
+  }();
+  for (const Case& c : cases) {
+    const Both slow = Scan(c.bytes, 0, c.space, Ask{99, -1, 7, true, c.failAt});
+    EXPECT_EQ(c.error, slow.error) << c.name;
+    EXPECT_EQ(c.where, slow.where) << c.name;
+    for (int level = 0; level <= top; ++level) {
+      for (const bool ahead : {true, false}) {
+        for (const int way : {1, 2}) {
+          const Both fast = Scan(c.bytes, way, c.space, Ask{level, 2, 512, ahead, c.failAt});
+          EXPECT_EQ(slow.error, fast.error) << c.name << " level " << level << " way " << way;
+          EXPECT_EQ(slow.where, fast.where) << c.name << " level " << level << " way " << way;
+          EXPECT_EQ(slow.counts, fast.counts) << c.name << " level " << level << " way " << way;
+        }
+      }
+    }
+  }
+}
+
+// Random catalogues of every shape with a read failing somewhere: the same error, in the same
+// call, after the same lines.
+TEST(CountedScan, RandomFailuresNameTheSameCalls) {
+  std::mt19937 rng(67);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes =
+        round % 2 == 0 ? ShapeLike(rng, round % 7, 30000) : CatalogueLike(rng, 2, 30000);
+    std::erase(bytes, '\x1a');
+    const std::size_t at = 1 + rng() % (bytes.size() / 512);
+    const Both slow = Scan(bytes, 0, 1 << 20, Ask{99, -1, 7, true, at});
+    for (const Ask ask :
+         {Ask{99, 2, 512, true, at}, Ask{99, 2, 512, false, at}, Ask{1, 2, 512, true, at}}) {
+      const Both fast = Scan(bytes, 2, 1 << 20, ask);
+      ASSERT_EQ(slow.error, fast.error) << round;
+      ASSERT_EQ(slow.where, fast.where) << round << " at " << at;
+      ASSERT_EQ(slow.counts, fast.counts) << round;
     }
   }
 }
