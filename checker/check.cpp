@@ -149,6 +149,10 @@ class HeldBack final : public DeferredOutput {
   }
 
   void ProblemLine(const ProblemEntry& entry) {
+    if (images_) {
+      StreamProblem(entry);
+      return;
+    }
     if (enabled_ && entry.problemRow >= kListBottom) {
       if (statusPending_ && !statusOnRow5_) screen_.WriteDeferred();
       ring_[ringNext_] = entry;
@@ -224,6 +228,85 @@ class HeldBack final : public DeferredOutput {
       image_.width = len;
       image_.endCol = screen_.StreamColumn();
     }
+  }
+
+  // In stream mode every problem entry is sent, and its bytes are its texts one after another as
+  // long as the fit rule breaks none of them. That depends only on the column the entry starts
+  // at and the widths of its numbers (its layout): the first entry of each layout is written
+  // for real and compared with the texts made here, and later entries of that layout are sent
+  // as those texts.
+  void StreamProblem(const ProblemEntry& e) {
+    char text[kEntryMost];
+    EntryLayout layout;
+    const std::size_t len = EntryText(e, text, layout);
+    layout.startCol = screen_.StreamColumn();
+    if (len != 0 && entryLayout_.valid && entryLayout_.SameAs(layout)) {
+      // The cursor ends where the entry's own placing puts it.
+      screen_.LocateCursor(ListRow(e), 1);
+      char* out = screen_.GrowStream(len);
+      std::memcpy(out, text, len);
+      screen_.EndGrowStream(entryLayout_.endCol);
+      return;
+    }
+    const Screen::StreamMark mark = screen_.MarkStream();
+    WriteProblem(screen_, e);
+    const auto written = screen_.StreamSince(mark);
+    entryLayout_ = layout;
+    entryLayout_.valid = len != 0 && written.has_value() && *written == std::string_view(text, len);
+    entryLayout_.endCol = screen_.StreamColumn();
+  }
+
+  // Where an entry's numbers stand and how wide they are, and the columns around it.
+  struct EntryLayout {
+    bool valid = false;
+    std::size_t lineWidth = 0;  // the line number's field
+    std::size_t countWidth = 0; // the entry's number in free format
+    int startCol = 0;
+    int endCol = 0;
+    bool SameAs(const EntryLayout& o) const {
+      return lineWidth == o.lineWidth && countWidth == o.countWidth && startCol == o.startCol;
+    }
+  };
+  static constexpr std::string_view kRemove = "      Remove the ";
+  static constexpr std::string_view kExtra = " Extra Comma(s) in Line: ";
+  static constexpr std::string_view kToFix = " to fix problem - #";
+  static constexpr std::size_t kEntryMost = 160;
+
+  // The texts of a problem entry one after another, as its writes send them when nothing breaks
+  // them; 0 for a surplus that "##" does not show in two places, which is left to the writes.
+  static std::size_t EntryText(const ProblemEntry& e, char* out, EntryLayout& layout) {
+    if (e.surplus < -9 || e.surplus > 99 || e.lineNumber < 0) return 0;
+    char* p = out;
+    auto put = [&p](std::string_view piece) {
+      std::memcpy(p, piece.data(), piece.size());
+      p += piece.size();
+    };
+    put(kRemove);
+    // "##" of a number from -9 to 99: right-aligned in two places, a minus sign taking one.
+    const int surplus = e.surplus;
+    const int magnitude = surplus < 0 ? -surplus : surplus;
+    *p++ = surplus < 0 ? '-' : magnitude >= 10 ? static_cast<char>('0' + magnitude / 10) : ' ';
+    *p++ = static_cast<char>('0' + magnitude % 10);
+    put(kExtra);
+    // The line number in "##", or in its overflow form from 100 on.
+    char* lineAt = p;
+    if (e.lineNumber < 100) {
+      *p++ = e.lineNumber >= 10 ? static_cast<char>('0' + e.lineNumber / 10) : ' ';
+      *p++ = static_cast<char>('0' + e.lineNumber % 10);
+    } else {
+      *p++ = '%';
+      p += FormatMagnitude(e.lineNumber, p);
+    }
+    layout.lineWidth = static_cast<std::size_t>(p - lineAt);
+    put(kToFix);
+    const std::size_t count = FormatFree(e.problemRow - 6, p);
+    p += count;
+    layout.countWidth = count;
+    put("!\r\n");
+    return static_cast<std::size_t>(p - out);
+  }
+  static int ListRow(const ProblemEntry& e) {
+    return e.problemRow < kListBottom ? static_cast<int>(e.problemRow) : kListBottom;
   }
 
   // The status texts of the lines first to last in stream mode.
@@ -363,6 +446,7 @@ class HeldBack final : public DeferredOutput {
     std::size_t width = 0; // the width of its number
     int endCol = 0;        // the stream column it ended at
   } image_;
+  EntryLayout entryLayout_;  // the layout of problem entries that may be sent as made here
   std::string stage_;        // the image with the digits being sent
   char decimal_[24] = {'0'}; // the digits of decimalValue_
   std::size_t decimalLength_ = 1;
