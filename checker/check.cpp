@@ -230,39 +230,38 @@ class HeldBack final : public DeferredOutput {
     }
   }
 
-  // In stream mode every problem entry is sent, and its bytes are its texts one after another as
-  // long as the fit rule breaks none of them. That depends only on the column the entry starts
-  // at and the widths of its numbers (its layout): the first entry of each layout is written
-  // for real and compared with the texts made here, and later entries of that layout are sent
-  // as those texts.
+  // In stream mode every problem entry is sent. Its bytes are its texts one after another, with
+  // a line end wherever the fit rule starts a text on the next row; both depend only on the
+  // column the entry starts at and the widths of its numbers (its layout). The first entry of
+  // each layout is written for real and compared with the bytes made here, and later entries of
+  // that layout are sent as made here.
   void StreamProblem(const ProblemEntry& e) {
     char text[kEntryMost];
     EntryLayout layout;
-    const std::size_t len = EntryText(e, text, layout);
     layout.startCol = screen_.StreamColumn();
+    const std::size_t len = EntryText(e, text, layout);
     if (len != 0 && entryLayout_.valid && entryLayout_.SameAs(layout)) {
       // The cursor ends where the entry's own placing puts it.
       screen_.LocateCursor(ListRow(e), 1);
       char* out = screen_.GrowStream(len);
       std::memcpy(out, text, len);
-      screen_.EndGrowStream(entryLayout_.endCol);
+      screen_.EndGrowStream(1);
       return;
     }
     const Screen::StreamMark mark = screen_.MarkStream();
     WriteProblem(screen_, e);
     const auto written = screen_.StreamSince(mark);
     entryLayout_ = layout;
-    entryLayout_.valid = len != 0 && written.has_value() && *written == std::string_view(text, len);
-    entryLayout_.endCol = screen_.StreamColumn();
+    entryLayout_.valid = len != 0 && written.has_value() &&
+                         *written == std::string_view(text, len) && screen_.StreamColumn() == 1;
   }
 
-  // Where an entry's numbers stand and how wide they are, and the columns around it.
+  // What decides the bytes of an entry besides its digits.
   struct EntryLayout {
     bool valid = false;
+    int startCol = 0;           // the stream column it starts at
     std::size_t lineWidth = 0;  // the line number's field
     std::size_t countWidth = 0; // the entry's number in free format
-    int startCol = 0;
-    int endCol = 0;
     bool SameAs(const EntryLayout& o) const {
       return lineWidth == o.lineWidth && countWidth == o.countWidth && startCol == o.startCol;
     }
@@ -272,36 +271,55 @@ class HeldBack final : public DeferredOutput {
   static constexpr std::string_view kToFix = " to fix problem - #";
   static constexpr std::size_t kEntryMost = 160;
 
-  // The texts of a problem entry one after another, as its writes send them when nothing breaks
-  // them; 0 for a surplus that "##" does not show in two places, which is left to the writes.
+  // The bytes of a problem entry as its writes send them from layout.startCol on, and the rest
+  // of its layout; 0 for a surplus that "##" does not show in two places, left to the writes.
   static std::size_t EntryText(const ProblemEntry& e, char* out, EntryLayout& layout) {
-    if (e.surplus < -9 || e.surplus > 99 || e.lineNumber < 0) return 0;
+    if (e.surplus < -9 || e.surplus > 99 || e.lineNumber < 0 || layout.startCol < 1) return 0;
     char* p = out;
-    auto put = [&p](std::string_view piece) {
+    int col = layout.startCol;
+    auto put = [&p, &col](std::string_view piece) {
       std::memcpy(p, piece.data(), piece.size());
       p += piece.size();
+      col += static_cast<int>(piece.size());
+    };
+    // A text that does not fit in the rest of the row starts on the next one; the template
+    // statements are sent as they are.
+    auto fit = [&p, &col](std::size_t length) {
+      if (col != 1 && static_cast<long>(length) > 81L - col) {
+        *p++ = '\r';
+        *p++ = '\n';
+        col = 1;
+      }
     };
     put(kRemove);
     // "##" of a number from -9 to 99: right-aligned in two places, a minus sign taking one.
     const int surplus = e.surplus;
     const int magnitude = surplus < 0 ? -surplus : surplus;
-    *p++ = surplus < 0 ? '-' : magnitude >= 10 ? static_cast<char>('0' + magnitude / 10) : ' ';
-    *p++ = static_cast<char>('0' + magnitude % 10);
+    const char field[2] = {surplus < 0       ? '-'
+                           : magnitude >= 10 ? static_cast<char>('0' + magnitude / 10)
+                                             : ' ',
+                           static_cast<char>('0' + magnitude % 10)};
+    put(std::string_view(field, 2));
     put(kExtra);
     // The line number in "##", or in its overflow form from 100 on.
-    char* lineAt = p;
+    char line[kFreeFormatMax + 1];
+    std::size_t lineLen = 0;
     if (e.lineNumber < 100) {
-      *p++ = e.lineNumber >= 10 ? static_cast<char>('0' + e.lineNumber / 10) : ' ';
-      *p++ = static_cast<char>('0' + e.lineNumber % 10);
+      line[lineLen++] = e.lineNumber >= 10 ? static_cast<char>('0' + e.lineNumber / 10) : ' ';
+      line[lineLen++] = static_cast<char>('0' + e.lineNumber % 10);
     } else {
-      *p++ = '%';
-      p += FormatMagnitude(e.lineNumber, p);
+      line[lineLen++] = '%';
+      lineLen += FormatMagnitude(e.lineNumber, line + lineLen);
     }
-    layout.lineWidth = static_cast<std::size_t>(p - lineAt);
+    layout.lineWidth = lineLen;
+    put(std::string_view(line, lineLen));
+    fit(kToFix.size());
     put(kToFix);
-    const std::size_t count = FormatFree(e.problemRow - 6, p);
-    p += count;
-    layout.countWidth = count;
+    char count[kFreeFormatMax];
+    layout.countWidth = FormatFree(e.problemRow - 6, count);
+    fit(layout.countWidth);
+    put(std::string_view(count, layout.countWidth));
+    fit(1);
     put("!\r\n");
     return static_cast<std::size_t>(p - out);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -292,10 +293,15 @@ TEST(Check, StreamModeSendsProblemEntriesAsTheirWritesWould) {
   const Case cases[] = {{"dir.cat", 12000, 0},
                         {"dir.cat", 12000, 3},
                         {LongName(45), 3000, 2},
-                        {LongName(101), 1500, 0}};
+                        {LongName(101), 1500, 0},
+                        {"dir.cat", -1000050, 0}};
   std::mt19937 rng(9);
   for (const Case& c : cases) {
     std::string bytes;
+    // Past line 999999 an entry no longer fits its row, and the fit rule breaks it; empty lines
+    // get there soonest.
+    if (c.lines < 0) bytes.assign(static_cast<std::size_t>(-c.lines) * 2, '\n');
+    for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i] = '\r';
     for (int i = 0; i < c.lines; ++i) {
       if (c.goodEvery != 0 && i % c.goodEvery == 0) {
         bytes += "a,b,c\r\n";
@@ -319,7 +325,7 @@ TEST(Check, StreamModeSendsProblemEntriesAsTheirWritesWould) {
     RunCatalogueCheck(b, plain.vars);
     images.screen.FlushStream();
     plain.screen.FlushStream();
-    ASSERT_GT(plain.m.streams.out.size(), static_cast<std::size_t>(c.lines) * 40);
+    ASSERT_GT(plain.m.streams.out.size(), static_cast<std::size_t>(std::abs(c.lines)) * 40);
     ASSERT_EQ(plain.m.streams.out, images.m.streams.out) << c.name;
     EXPECT_EQ(plain.screen.StreamColumn(), images.screen.StreamColumn());
     EXPECT_EQ(plain.screen.Row(), images.screen.Row());
