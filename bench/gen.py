@@ -73,6 +73,10 @@ def make_shapes(d):
         p = os.path.join(d, SHAPE_FILES[shape])
         if not os.path.exists(p):
             shape_file(p, shape)
+    p = os.path.join(d, "empty.cat")
+    if not os.path.exists(p):
+        with open(p, "wb") as f:
+            f.write(b"\r\n" * 10000000)
 
 # --- end of the catalogue shapes ---
 

@@ -1003,164 +1003,204 @@ template <int kLevel>
   return counted;
 }
 
+// A sweep over the block or past it hands its lines over together before anything that could
+// fail, so it needs room for any line it may take beside the one the target holds, and the scan
+// of this file must be under way.
+[[gnu::always_inline]] inline bool FileTable::Sweepable(const Record& rec, std::int16_t number,
+                                                        const Str& target, std::size_t room) const {
+  const ScanState& st = scan_;
+  return st.active && st.number == number && rec.dataMayFollow &&
+         target.Space().Free() + st.targetSize >= st.lineSize + room;
+}
+
+// The order of a usual line's events, for comparing whole words; none for a count too large.
+[[gnu::always_inline]] inline const std::uint64_t* FileTable::UsualOrder(int usual) {
+  if (usual < 0 || usual > kMaxUsual) return nullptr;
+  if (usual != scan_.usual) scan_.LearnUsual(usual);
+  return scan_.usualOrder.data();
+}
+
+// Where the line after the CR at c of the block begins.
+[[gnu::always_inline]] inline std::size_t FileTable::ScanState::After(std::size_t c) const {
+  const std::size_t next = c + 1;
+  return next + ((lfs[next >> 6] >> (next & 63)) & 1u);
+}
+
+// The counted bytes before position x of the block.
+template <int kLevel>
+[[gnu::always_inline]] inline int FileTable::ScanState::CountedBefore(std::size_t x) const {
+  const std::size_t w = x >> 6;
+  if (w >= kWords) return countBefore[kWords - 1] + Pop<kLevel>(count[kWords - 1]);
+  const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
+  return countBefore[w] + Pop<kLevel>(count[w] & below);
+}
+
+// The lines that lie wholly in the block from the read position on, each ended by a CR whose
+// next byte is in the block too, in one sweep; those not usual go to list, at most room of them.
+template <int kLevel>
+[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepBlock(Record& rec,
+                                                                       std::int16_t number,
+                                                                       const Str& target, int usual,
+                                                                       LineCount* list, int room) {
+#if defined(VANT_WIDE_SCAN)
+  if constexpr (kLevel >= 2) {
+    ScanState& st = scan_;
+    const std::size_t start = rec.readPos;
+    if (room <= 0 || !Sweepable(rec, number, target, 3 * kBlock) ||
+        rec.bytesInBuffer <= start + 1) {
+      return LineRun{};
+    }
+    const Span span = SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted,
+                                 kLevel >= 3, LineSoFar{}, usual, UsualOrder(usual), list, room);
+    if (span.lines > 0) {
+      // The last line's text begins after the CR before its own, or at the start.
+      const std::size_t lastCr = start + span.lastCr;
+      const std::size_t lastStart = span.prevCr == kNone ? start : st.After(start + span.prevCr);
+      rec.readPos = st.After(lastCr);
+      st.text.clear();
+      st.segValid = true;
+      st.segStart = lastStart;
+      st.segEnd = lastCr;
+      st.lineSize = TextLength(rec.buffer.data() + lastStart, lastCr - lastStart);
+    }
+    return LineRun{span.lines, span.unusual};
+  }
+#endif
+  (void)rec;
+  (void)number;
+  (void)target;
+  (void)usual;
+  (void)list;
+  (void)room;
+  return LineRun{};
+}
+
+// The lines from the rest of the block on through what the disk has read ahead, when the rest of
+// the block is the start of a line; the record is left holding the block in which they end, as
+// reads of single blocks would have left it.
+template <int kLevel>
+[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepPastBlock(
+    Record& rec, std::int16_t number, const Str& target, int usual, LineCount* list, int max) {
+#if defined(VANT_WIDE_SCAN)
+  if constexpr (kLevel >= 2) {
+    ScanState& st = scan_;
+    const std::size_t start = rec.readPos;
+    if (rec.bytesInBuffer != kBlock || !Sweepable(rec, number, target, 8 * kBlock)) {
+      return LineRun{};
+    }
+    // The rest of the block must be the start of a line, whose state the sweep goes on from.
+    LineSoFar so{};
+    if (start < kBlock) {
+      const std::optional<LineSoFar> tail =
+          LineStartAtBlockEnd(rec.buffer.data(), start, st.counted, kLevel >= 3);
+      if (!tail) return LineRun{};
+      so = *tail;
+    }
+    const Disk::Ahead ahead = disk_.ReadAhead(rec.handle, static_cast<std::uint16_t>(kBlock));
+    if (ahead.size < 2) return LineRun{};
+    const Span span = SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, so, usual,
+                                 UsualOrder(usual), list, max);
+    if (span.lines == 0) return LineRun{};
+    const std::uint8_t* bytes = ahead.data;
+    auto afterAhead = [bytes](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };
+    // The last line's text, from wherever it began: the kept text is all TakeLastLine needs, as
+    // the record is about to hold another block.
+    st.text.clear();
+    std::size_t from = 0;
+    if (span.prevCr == kNone) {
+      AppendText(st.text, rec.buffer.data() + start, kBlock - start);
+    } else {
+      from = afterAhead(span.prevCr);
+    }
+    AppendText(st.text, bytes + from, span.lastCr - from);
+    st.segValid = false;
+    st.lineSize = st.text.size();
+    // The record holds the block in which the next line begins, read up to there.
+    const std::size_t end = afterAhead(span.lastCr);
+    const std::size_t blockStart = (end - 1) / kBlock * kBlock;
+    const std::size_t blockLen = std::min(kBlock, ahead.size - blockStart);
+    std::memcpy(rec.buffer.data(), bytes + blockStart, blockLen);
+    rec.bytesInBuffer = blockLen;
+    rec.readPos = end - blockStart;
+    disk_.TakeAhead(rec.handle, static_cast<std::uint16_t>(kBlock), blockStart + blockLen);
+    st.Masks<kLevel>(rec);
+    return LineRun{span.lines, span.unusual};
+  }
+#endif
+  (void)rec;
+  (void)number;
+  (void)target;
+  (void)usual;
+  (void)list;
+  (void)max;
+  return LineRun{};
+}
+
+// Without the sweep's instructions: the lines wholly in the block one CR at a time, up to the
+// first byte that needs the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR); each CR's
+// next byte must lie before it too.
+template <int kLevel>
+[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepBlockByCrs(
+    Record& rec, std::int16_t number, const Str& target, int usual, LineCount* list, int max) {
+  ScanState& st = scan_;
+  if (!Sweepable(rec, number, target, 3 * kBlock)) return LineRun{};
+  const std::size_t start = rec.readPos;
+  const std::size_t limit = st.NextOdd(start, rec.bytesInBuffer);
+  LineRun run;
+  std::size_t lineStart = start;
+  std::size_t lastStart = 0;
+  std::size_t lastEnd = 0;
+  int countAtStart = st.CountedBefore<kLevel>(start);
+  bool done = false;
+  for (std::size_t w = start >> 6; !done && w < kWords && (w << 6) < limit; ++w) {
+    std::uint64_t bits = st.crs[w];
+    if (w == (start >> 6)) bits &= ~std::uint64_t{0} << (start & 63);
+    for (; bits != 0 && !done; bits &= bits - 1) {
+      const std::size_t c = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (c + 1 >= limit) break;
+      const int countAtCr = st.CountedBefore<kLevel>(c);
+      const int count = countAtCr - countAtStart; // neither a CR nor a LF is counted
+      if (count != usual) list[run.unusual++] = LineCount{run.lines, count};
+      ++run.lines;
+      lastStart = lineStart;
+      lastEnd = c;
+      lineStart = st.After(c);
+      countAtStart = countAtCr;
+      done = run.unusual == max;
+    }
+    if (bits != 0) done = true; // stopped at the limit
+  }
+  if (run.lines > 0) {
+    rec.readPos = lineStart;
+    st.text.clear();
+    st.segValid = true;
+    st.segStart = lastStart;
+    st.segEnd = lastEnd;
+    st.lineSize = lastEnd - lastStart;
+  }
+  return run;
+}
+
 template <int kLevel>
 [[gnu::always_inline]] inline FileTable::LineRun FileTable::NextLineCountsOf(
     std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
     const ReadSites& sites) {
   Record& rec = Get(number, sites.atEnd);
-  ScanState& st = scan_;
-  // Where the line after the CR at c begins.
-  auto after = [&](std::size_t c) __attribute__((always_inline)) {
-    const std::size_t next = c + 1;
-    return next + ((st.lfs[next >> 6] >> (next & 63)) & 1u);
-  };
-  // The lines that lie wholly in the block, each ended by a CR whose next byte is in the block
-  // too, can be taken in one sweep: none of them can fail (no read, and room for any line of
-  // one block), so they are handed over together before anything that could.
-  auto sweepable = [&]() __attribute__((always_inline)) {
-    return st.active && st.number == number && rec.dataMayFollow &&
-           target.Space().Free() + st.targetSize >= st.lineSize + 3 * kBlock;
-  };
-  // Plain lines end at the CR bits before the first byte that needs the one-line road; each
-  // CR's next byte must lie before it too.
-  auto limitFrom = [&](std::size_t start) __attribute__((always_inline)) {
-    return st.NextOdd(start, rec.bytesInBuffer);
-  };
-  // The order of a usual line's events, for comparing whole words; none for a count too large.
-  auto usualOrder = [&]() __attribute__((always_inline))->const std::uint64_t* {
-    if (usual < 0 || usual > kMaxUsual) return nullptr;
-    if (usual != st.usual) st.LearnUsual(usual);
-    return st.usualOrder.data();
-  };
-  // The lines that lie wholly in the block from the read position on, in one sweep; those not
-  // usual go to list, at most room of them.
-  auto sweepBlock = [&](LineCount * list, int room) __attribute__((always_inline)) {
-#if defined(VANT_WIDE_SCAN)
-    if constexpr (kLevel >= 2) {
-      const std::size_t start = rec.readPos;
-      if (room <= 0 || !sweepable() || rec.bytesInBuffer <= start + 1) return LineRun{};
-      const Span span = SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted,
-                                   kLevel >= 3, LineSoFar{}, usual, usualOrder(), list, room);
-      if (span.lines > 0) {
-        // The last line's text begins after the CR before its own, or at the start.
-        const std::size_t lastCr = start + span.lastCr;
-        const std::size_t lastStart = span.prevCr == kNone ? start : after(start + span.prevCr);
-        rec.readPos = after(lastCr);
-        st.text.clear();
-        st.segValid = true;
-        st.segStart = lastStart;
-        st.segEnd = lastCr;
-        st.lineSize = TextLength(rec.buffer.data() + lastStart, lastCr - lastStart);
-      }
-      return LineRun{span.lines, span.unusual};
-    }
-#endif
-    (void)list;
-    (void)room;
-    return LineRun{};
-  };
-  // The lines from the rest of the block on through what the disk has read ahead, when the
-  // rest of the block is the plain start of a line; the record is left holding the block in
-  // which they end, as reads of single blocks would have left it.
-  auto sweepAhead = [&]() __attribute__((always_inline)) {
-#if defined(VANT_WIDE_SCAN)
-    if constexpr (kLevel >= 2) {
-      const std::size_t start = rec.readPos;
-      if (rec.bytesInBuffer != kBlock || !st.active || st.number != number || !rec.dataMayFollow ||
-          target.Space().Free() + st.targetSize < st.lineSize + 8 * kBlock) {
-        return LineRun{};
-      }
-      // The rest of the block must be the start of a line, whose state the sweep goes on from.
-      LineSoFar so{};
-      if (start < kBlock) {
-        const std::optional<LineSoFar> tail =
-            LineStartAtBlockEnd(rec.buffer.data(), start, st.counted, kLevel >= 3);
-        if (!tail) return LineRun{};
-        so = *tail;
-      }
-      const Disk::Ahead ahead = disk_.ReadAhead(rec.handle, static_cast<std::uint16_t>(kBlock));
-      if (ahead.size < 2) return LineRun{};
-      const Span span = SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, so, usual,
-                                   usualOrder(), unusual, max);
-      if (span.lines == 0) return LineRun{};
-      const std::uint8_t* bytes = ahead.data;
-      auto afterAhead = [&](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };
-      // The last line's text, from wherever it began.
-      st.text.clear();
-      std::size_t from = 0;
-      if (span.prevCr == kNone) {
-        AppendText(st.text, rec.buffer.data() + start, kBlock - start);
-      } else {
-        from = afterAhead(span.prevCr);
-      }
-      AppendText(st.text, bytes + from, span.lastCr - from);
-      st.segValid = false;
-      st.lineSize = st.text.size();
-      const std::size_t end = afterAhead(span.lastCr);
-      const std::size_t blockStart = (end - 1) / kBlock * kBlock;
-      const std::size_t blockLen = std::min(kBlock, ahead.size - blockStart);
-      std::memcpy(rec.buffer.data(), bytes + blockStart, blockLen);
-      rec.bytesInBuffer = blockLen;
-      rec.readPos = end - blockStart;
-      disk_.TakeAhead(rec.handle, static_cast<std::uint16_t>(kBlock), blockStart + blockLen);
-      st.Masks<kLevel>(rec);
-      return LineRun{span.lines, span.unusual};
-    }
-#endif
-    return LineRun{};
-  };
-  if (const LineRun run = sweepBlock(unusual, max); run.lines > 0) return run;
-  if (const LineRun ahead = sweepAhead(); ahead.lines > 0) return ahead;
-  // Without the sweep, the lines wholly in the block one CR at a time.
-  if (kLevel < 2 && sweepable()) {
-    const std::size_t start = rec.readPos;
-    const std::size_t limit = limitFrom(start);
-    // The counted bytes before position x of the block.
-    auto before = [&](std::size_t x) __attribute__((always_inline)) {
-      const std::size_t w = x >> 6;
-      if (w >= kWords)
-        return st.countBefore[kWords - 1] + ScanState::Pop<kLevel>(st.count[kWords - 1]);
-      const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
-      return st.countBefore[w] + ScanState::Pop<kLevel>(st.count[w] & below);
-    };
-    int n = 0;
-    int listed = 0;
-    std::size_t lineStart = start;
-    std::size_t lastStart = 0;
-    std::size_t lastEnd = 0;
-    int countAtStart = before(start);
-    for (std::size_t w = start >> 6; w < kWords && (w << 6) < limit; ++w) {
-      std::uint64_t bits = st.crs[w];
-      if (w == (start >> 6)) bits &= ~std::uint64_t{0} << (start & 63);
-      while (bits != 0) {
-        const std::size_t c = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
-        if (c + 1 >= limit) {
-          w = kWords;
-          break;
-        }
-        bits &= bits - 1;
-        const int countAtCr = before(c);
-        const int count = countAtCr - countAtStart;
-        if (count != usual) unusual[listed++] = LineCount{n, count};
-        ++n;
-        lastStart = lineStart;
-        lastEnd = c;
-        lineStart = after(c);
-        countAtStart = countAtCr; // neither a CR nor a LF is counted
-        if (listed == max) {
-          w = kWords;
-          break;
-        }
-      }
-    }
-    if (n > 0) {
-      rec.readPos = lineStart;
-      st.text.clear();
-      st.segValid = true;
-      st.segStart = lastStart;
-      st.segEnd = lastEnd;
-      st.lineSize = lastEnd - lastStart;
-      return LineRun{n, listed};
+  // The lines wholly in the block: none of them can fail (no read, and room for any line of one
+  // block), so they are handed over together before anything that could.
+  if (const LineRun run = SweepBlock<kLevel>(rec, number, target, usual, unusual, max);
+      run.lines > 0) {
+    return run;
+  }
+  // From the block's end on, through what the disk already holds; no read is made there either.
+  if (const LineRun run = SweepPastBlock<kLevel>(rec, number, target, usual, unusual, max);
+      run.lines > 0) {
+    return run;
+  }
+  if constexpr (kLevel < 2) {
+    if (const LineRun run = SweepBlockByCrs<kLevel>(rec, number, target, usual, unusual, max);
+        run.lines > 0) {
+      return run;
     }
   }
   // Everything else goes the one-line way; nearly always that is the line that runs into the
@@ -1169,7 +1209,8 @@ template <int kLevel>
   if (one == kNoLine) return LineRun{};
   LineRun run{1, 0};
   if (one != usual) unusual[run.unusual++] = LineCount{0, one};
-  const LineRun more = sweepBlock(unusual + run.unusual, max - run.unusual);
+  const LineRun more =
+      SweepBlock<kLevel>(rec, number, target, usual, unusual + run.unusual, max - run.unusual);
   for (int k = 0; k < more.unusual; ++k) ++unusual[run.unusual + k].line;
   run.lines += more.lines;
   run.unusual += more.unusual;

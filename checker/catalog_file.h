@@ -136,6 +136,9 @@ class FileTable : public FileCloser {
     std::size_t NextOdd(std::size_t pos, std::size_t end) const;
     template <int kLevel>
     int Counted(std::size_t from, std::size_t to) const;
+    template <int kLevel>
+    int CountedBefore(std::size_t x) const;
+    std::size_t After(std::size_t c) const;
   };
   // The scan comes in levels of processor: 0 for any, 1 with 256-bit vectors and a popcount
   // instruction, 2 also with a fast gather of bits (pext), 3 also with 512-bit vectors and byte
@@ -147,6 +150,19 @@ class FileTable : public FileCloser {
   template <int kLevel>
   LineRun NextLineCountsOf(std::int16_t number, const Str& target, int usual, LineCount* unusual,
                            int max, const ReadSites& sites);
+  // The steps of NextLineCounts: sweeps over the block and past it, and the lines of the block
+  // CR by CR where the processor cannot run the sweep.
+  bool Sweepable(const Record& rec, std::int16_t number, const Str& target, std::size_t room) const;
+  const std::uint64_t* UsualOrder(int usual);
+  template <int kLevel>
+  LineRun SweepBlock(Record& rec, std::int16_t number, const Str& target, int usual,
+                     LineCount* list, int room);
+  template <int kLevel>
+  LineRun SweepPastBlock(Record& rec, std::int16_t number, const Str& target, int usual,
+                         LineCount* list, int max);
+  template <int kLevel>
+  LineRun SweepBlockByCrs(Record& rec, std::int16_t number, const Str& target, int usual,
+                          LineCount* list, int max);
   template <int kLevel>
   int NextLineCountAt(std::int16_t number, const Str& target, const ReadSites& sites);
   template <int kLevel>
