@@ -187,8 +187,13 @@ class HeldBack final : public DeferredOutput {
     }
     if (enabled_ && entry.problemRow >= kListBottom) {
       if (statusPending_ && !statusOnRow5_) screen_.WriteDeferred();
-      ring_[ringNext_] = entry;
-      ringNext_ = (ringNext_ + 1) % kRingSize;
+      // Field by field: the entry was just built in pieces, and one wide copy of it would wait
+      // for those pieces to reach memory.
+      ProblemEntry& slot = ring_[ringNext_];
+      slot.surplus = entry.surplus;
+      slot.lineNumber = entry.lineNumber;
+      slot.problemRow = entry.problemRow;
+      ringNext_ = ringNext_ + 1 == kRingSize ? 0 : ringNext_ + 1;
       ++ringCount_;
       statusLast_ = false;
       screen_.MarkDeferred();
