@@ -458,8 +458,9 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
   }
 }
 
-// A line's bytes as its text holds them: NULs are dropped wherever they stand.
-void AppendText(std::string& text, const std::uint8_t* bytes, std::size_t n) {
+// A line's bytes as its text holds them: NULs are dropped wherever they stand. Once for a run of
+// lines, so kept out of line (and out of the levels' instruction sets).
+[[gnu::noinline]] void AppendText(std::string& text, const std::uint8_t* bytes, std::size_t n) {
   const std::uint8_t* end = bytes + n;
   while (bytes < end) {
     const auto* nul = static_cast<const std::uint8_t*>(
@@ -469,7 +470,7 @@ void AppendText(std::string& text, const std::uint8_t* bytes, std::size_t n) {
     bytes = upTo + (nul != nullptr ? 1 : 0);
   }
 }
-std::size_t TextLength(const std::uint8_t* bytes, std::size_t n) {
+[[gnu::noinline]] std::size_t TextLength(const std::uint8_t* bytes, std::size_t n) {
   return n - static_cast<std::size_t>(std::count(bytes, bytes + n, std::uint8_t{0}));
 }
 
@@ -503,18 +504,20 @@ struct PieceMasks {
   const __m512i lf = _mm512_set1_epi8(0x0A);
   const __m512i z = _mm512_set1_epi8(0x1A);
   const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
-  std::uint64_t anyZ = 0;
+  // Kept in a mask register; only the finished masks go to memory.
+  __mmask64 anyZ = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
     const __m512i v = _mm512_loadu_si512(piece + w * 64);
     WordMasks& m = out.words[w];
-    m.counted = _mm512_cmpeq_epi8_mask(v, want);
-    m.crs = _mm512_cmpeq_epi8_mask(v, cr);
-    m.lfs = _mm512_cmpeq_epi8_mask(v, lf);
-    m.nuls = _mm512_testn_epi8_mask(v, v);
-    out.ctrlZ[w] = _mm512_cmpeq_epi8_mask(v, z);
-    anyZ |= out.ctrlZ[w];
+    m.counted = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, want));
+    m.crs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, cr));
+    m.lfs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, lf));
+    m.nuls = _cvtmask64_u64(_mm512_testn_epi8_mask(v, v));
+    const __mmask64 zs = _mm512_cmpeq_epi8_mask(v, z);
+    out.ctrlZ[w] = _cvtmask64_u64(zs);
+    anyZ = _kor_mask64(anyZ, zs);
   }
-  return anyZ != 0;
+  return _cvtmask64_u64(anyZ) != 0;
 }
 
 // The 64 bits of a word from its two halves' byte compares.
