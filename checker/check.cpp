@@ -94,7 +94,7 @@ void WriteProblem(Screen& screen, const ProblemEntry& e) {
 class CountedDigits {
  public:
   void AdvanceTo(std::int64_t n) {
-    if (n < value_ || n - value_ > 8) {
+    if (n < value_ || n - value_ > 8 || value_ < 0) {
       length_ = n < 0 ? 0 : FormatMagnitude(n, digits_);
       value_ = n;
       return;
