@@ -44,7 +44,9 @@ def main():
         (("gib.cat", "display"), 1, lambda: display("gib.cat")),
         (("problems.cat", "display"), 1, lambda: display("problems.cat")),
     ]
-    cases += shape_cases(binary, env, display)
+    shapes = all(os.path.exists(gen.SHAPE_FILES[k]) for k in gen.SHAPES) and os.path.exists(EMPTY)
+    if shapes:
+        cases += shape_cases(binary, env, display)
     base = os.environ.get("VANT_BENCH_BASE")
     if base:
         cases += base_cases(base, env)
@@ -81,7 +83,8 @@ def main():
         print("  %-42s %7.2f   target %s" % (name, value, target))
     if base:
         report_base(r, spread)
-    report_shapes(binary, env, r, spread)
+    if shapes:
+        report_shapes(binary, env, r, spread)
     print("\nbytes sent to the terminal during the 1 GiB check: %d (target <= 1 MB)" %
           statistics.median(s[1] for s in disp["gib.cat"]))
     print("peak memory of the program: %.1f MB (target <= 16 MB)" % (waits[3] / 1024))
