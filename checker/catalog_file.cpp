@@ -858,8 +858,9 @@ template <int kLevel>
       lfs[w] &= keep;
     }
   }
-  // For the sweep: the counted bytes before each word, and the bytes that end a run of plain
-  // lines (anything special but a CR, and a LF that follows one).
+  // For the lines of the block taken CR by CR (where the processor runs no sweep): the counted
+  // bytes before each word, and the bytes that end a run of plain lines (anything special but a
+  // CR, and a LF that follows one).
   std::uint64_t carry = 0;
   int before = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
