@@ -20,6 +20,66 @@ def lines_file(path, size, problem_share, seed):
             f.write(part)
             written += len(part)
 
+# --- catalogue shapes: each 1 GiB, one shape throughout ---
+
+def shaped_line(rng, commas, n):
+    body = [rng.choice("abcdefghijklmnopqrstuvwxyz0123456789 ") for _ in range(n - commas - 2)]
+    for p in sorted(rng.sample(range(1, len(body)), commas), reverse=True):
+        body.insert(p, ",")
+    return "".join(body).encode()
+
+def shape_file(path, shape, size=1 << 30, seed=7):
+    """Lines of 40 to 60 bytes (or 30,000 for the long shape), 1 % problem lines unless every
+    line is one, with the line ends and stray bytes of the shape."""
+    rng = random.Random(seed)
+    chunk = bytearray()
+    k = 0
+    while len(chunk) < (1 << 20):
+        k += 1
+        commas = rng.choice([0, 1, 3, 4]) if rng.random() < 0.01 else 2
+        if shape == "problems":
+            commas = rng.choice([0, 1, 3, 4])
+        n = 30000 if shape == "long" else rng.randint(40, 60)
+        line = shaped_line(rng, commas, n)
+        end = b"\r\n"
+        if shape in ("nul", "nul5") and (shape == "nul" or rng.random() < 0.05):
+            at = rng.randint(0, len(line))
+            line = line[:at] + b"\0" + line[at:]
+        elif shape == "lonelf":
+            end = b"\r\n" if k % 4 == 0 else b"\n"
+        elif shape == "lfcr":
+            end = b"\r\n" if k % 4 == 0 else b"\n\r"
+        elif shape == "cronly":
+            end = b"\r"
+        chunk += line + end
+    # Old tools pad the end with Ctrl-Z: the NUL shape ends so.
+    tail = b"\x1a" * 4096 if shape == "nul" else b""
+    with open(path, "wb") as f:
+        written = 0
+        body = size - len(tail)
+        while written < body:
+            part = chunk[: body - written]
+            f.write(part)
+            written += len(part)
+        f.write(tail)
+
+SHAPES = ["nul", "nul5", "lonelf", "lfcr", "cronly", "long", "problems"]
+# The program finds only names of 8.3 characters.
+SHAPE_FILES = {"nul": "nul.cat", "nul5": "nul5.cat", "lonelf": "lonelf.cat", "lfcr": "lfcr.cat",
+               "cronly": "cronly.cat", "long": "long.cat", "problems": "probgib.cat"}
+
+def make_shapes(d):
+    for shape in SHAPES:
+        p = os.path.join(d, SHAPE_FILES[shape])
+        if not os.path.exists(p):
+            shape_file(p, shape)
+    p = os.path.join(d, "empty.cat")
+    if not os.path.exists(p):
+        with open(p, "wb") as f:
+            f.write(b"\r\n" * 10000000)
+
+# --- end of the catalogue shapes ---
+
 def main(d):
     os.makedirs(d, exist_ok=True)
     jobs = [
@@ -32,6 +92,8 @@ def main(d):
         p = os.path.join(d, name)
         if not os.path.exists(p):
             make(p)
+    if os.environ.get("VANT_BENCH_SHAPES", "1") != "0":
+        make_shapes(d)
 
 def batch_files(d):
     """The batch form's many-file case: 1,000 small catalogues of about 1 KB in d/small/."""

@@ -24,7 +24,7 @@ def main():
     disp = {"gib.cat": [], "problems.cat": []}
     def display(f):
         sample = drive.run(binary, f)
-        disp[f].append(sample)
+        disp.setdefault(f, []).append(sample)
         return sample[0]
     # The whole-run comparison on a tiny file is mostly process start-up: both commands are
     # started the same way, behind the same pipe and setsid, so only the programs differ; being
@@ -44,6 +44,12 @@ def main():
         (("gib.cat", "display"), 1, lambda: display("gib.cat")),
         (("problems.cat", "display"), 1, lambda: display("problems.cat")),
     ]
+    shapes = all(os.path.exists(gen.SHAPE_FILES[k]) for k in gen.SHAPES) and os.path.exists(EMPTY)
+    if shapes:
+        cases += shape_cases(binary, env, display)
+    base = os.environ.get("VANT_BENCH_BASE")
+    if base:
+        cases += base_cases(base, env)
     # Round by round, every case once (or four times), so that a machine that gets faster or
     # slower during the run weighs on all of them alike.
     samples = {key: [] for key, _, _ in cases}
@@ -52,6 +58,7 @@ def main():
             for _ in range(times):
                 samples[key].append(run())
     r = {key: statistics.median(v) for key, v in samples.items()}
+    spread = {key: (min(v), max(v)) for key, v in samples.items()}
     waits = drive.run(binary, "gib.cat", wait_probe=3.0)
     # The 3-second pause after a missing name: CPU time over its wall time.
     pause = pause_cpu(binary)
@@ -60,26 +67,111 @@ def main():
     def ratio(a, b):
         return r[a] / r[b]
     rows = [
-        ("display, 1 GiB / wc -l", ratio(("gib.cat", "display"), ("gib.cat", "wc")), "<= 1.5"),
+        ("display, 1 GiB / wc -l", ratio(("gib.cat", "display"), ("gib.cat", "wc")), "<= 1.2"),
         ("grep -c , / display", ratio(("gib.cat", "grep"), ("gib.cat", "display")), ">= 5"),
         ("mawk / display", ratio(("gib.cat", "mawk"), ("gib.cat", "display")), ">= 12"),
         ("display, 256 MiB problem lines / wc -l",
          ratio(("problems.cat", "display"), ("problems.cat", "wc")), "<= 4"),
-        ("stream to /dev/null, 1 GiB / wc -l", ratio(("gib.cat", "stream"), ("gib.cat", "wc")), "<= 5"),
+        ("stream to /dev/null, 1 GiB / wc -l", ratio(("gib.cat", "stream"), ("gib.cat", "wc")), "<= 2.5"),
         ("whole run, 1 KB, stream / wc -l", ratio(("small.cat", "stream"), ("small.cat", "wc")), "<= 2"),
     ]
-    print("times (median of %d runs, seconds):" % runs)
+    print("times (median of %d runs, seconds; lowest and highest):" % runs)
     for k, v in sorted(r.items()):
-        print("  %-14s %-8s %8.4f" % (k[0], k[1], v))
+        print("  %-14s %-12s %8.4f   (%.4f to %.4f)" % (k[0], k[1], v, spread[k][0], spread[k][1]))
     print("\nratios:")
     for name, value, target in rows:
         print("  %-42s %7.2f   target %s" % (name, value, target))
+    if base:
+        report_base(r, spread)
+    if shapes:
+        report_shapes(binary, env, r, spread)
     print("\nbytes sent to the terminal during the 1 GiB check: %d (target <= 1 MB)" %
           statistics.median(s[1] for s in disp["gib.cat"]))
     print("peak memory of the program: %.1f MB (target <= 16 MB)" % (waits[3] / 1024))
     print("CPU during the end-prompt wait: %.2f %% of wall time (target <= 1 %%)" % (100 * waits[2]))
     print("CPU during the 3-second pause: %.2f %% of wall time (target <= 1 %%)" % (100 * pause))
     print("one 256 MiB line: %s after reading %d bytes (target: error 5 or 14 within 1 MiB)" % one)
+
+# --- catalogue shapes: each beside wc -l, grep -c , and mawk on the same file ---
+
+import gen  # noqa: E402
+
+SHAPE_NAMES = {"nul": "a NUL in every line, Ctrl-Z padding at the end",
+               "nul5": "a NUL in 5 % of the lines",
+               "lonelf": "three of four line ends a lone LF",
+               "lfcr": "three of four line ends LF CR",
+               "cronly": "CR-only line ends",
+               "long": "lines of 30,000 bytes",
+               "problems": "every line a problem line"}
+# Stream mode's report of 10 million empty lines: every line a problem line, little to read.
+EMPTY = "empty.cat"
+
+def stream_cmd(binary, f):
+    return "printf '%s\\n' | setsid -w %s > /dev/null" % (f, binary)
+
+def shape_cases(binary, env, display):
+    cases = []
+    for shape in gen.SHAPES:
+        f = gen.SHAPE_FILES[shape]
+        # Lines that end in CR alone are one line of 1 GiB to grep and to mawk with its usual
+        # record separator; mawk is told the CR, grep has no such choice and is left out.
+        rs = "-v RS='\\r' " if shape == "cronly" else ""
+        cases += [
+            ((f, "wc"), 1, lambda f=f: once("wc -l %s" % f)),
+            ((f, "mawk"), 1, lambda f=f, rs=rs: once("mawk %s-F, 'NF!=3 {print NR}' %s | cat" % (rs, f))),
+            ((f, "display"), 1, lambda f=f: display(f)),
+            ((f, "stream"), 1, lambda f=f: once(stream_cmd(binary, f), env=env)),
+        ]
+        if shape != "cronly":
+            cases.append(((f, "grep"), 1, lambda f=f: once("grep -c , %s | cat" % f)))
+    cases.append(((EMPTY, "stream"), 1, lambda: once(stream_cmd(binary, EMPTY), env=env)))
+    return cases
+
+def base_cases(base, env):
+    # The build to compare with, on the usual catalogue, in the same rounds.
+    def base_display():
+        return drive.run(base, "gib.cat")[0]
+    return [
+        (("gib.cat", "base display"), 1, base_display),
+        (("gib.cat", "base stream"), 1, lambda: once(stream_cmd(base, "gib.cat"), env=env)),
+    ]
+
+def stream_bytes(binary, f, env):
+    out = subprocess.run(stream_cmd(binary, f).replace("> /dev/null", "| wc -c"), shell=True,
+                         capture_output=True, env=env)
+    return int(out.stdout.split()[0])
+
+def report_base(r, spread):
+    def show(a, b, what):
+        print("  %-42s %7.2f  against %.2f with the base build" %
+              (what, r[("gib.cat", a)] / r[("gib.cat", "wc")], r[("gib.cat", b)] / r[("gib.cat", "wc")]))
+    print("\nthe usual 1 GiB catalogue, this build and the base build in the same rounds:")
+    show("display", "base display", "display / wc -l")
+    show("stream", "base stream", "stream to /dev/null / wc -l")
+
+def report_shapes(binary, env, r, spread):
+    print("\nshapes of catalogue, 1 GiB each (display mode; targets: <= 3 x wc -l, and for the "
+          "NUL and lone-LF shapes >= 5 x faster than grep -c ,):")
+    print("  %-10s %8s %8s %8s %8s %9s %9s  %s" %
+          ("file", "display", "wc -l", "grep", "mawk", "disp/wc", "grep/disp", "shape"))
+    for shape in gen.SHAPES:
+        f = gen.SHAPE_FILES[shape]
+        d, w, m = (r[(f, k)] for k in ("display", "wc", "mawk"))
+        g = r.get((f, "grep"))
+        print("  %-10s %8.4f %8.4f %8s %8.4f %9.2f %9s  %s" %
+              (f, d, w, "%.4f" % g if g else "-", m, d / w, "%.2f" % (g / d) if g else "-",
+               SHAPE_NAMES[shape]))
+        print("  %-10s %8s  display %.4f to %.4f, wc -l %.4f to %.4f" %
+              ("", "", spread[(f, "display")][0], spread[(f, "display")][1],
+               spread[(f, "wc")][0], spread[(f, "wc")][1]))
+    print("\nstream mode to /dev/null (target: >= 1 GB/s of output where the report is large):")
+    for f in [gen.SHAPE_FILES[s] for s in gen.SHAPES] + [EMPTY]:
+        n = stream_bytes(binary, f, env)
+        t = r[(f, "stream")]
+        print("  %-10s %8.4f s (%.4f to %.4f)  %11d bytes  %6.2f GB/s" %
+              (f, t, spread[(f, "stream")][0], spread[(f, "stream")][1], n, n / t / 1e9))
+
+# --- end of the catalogue shapes ---
 
 def pause_cpu(binary):
     import pty, select

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs the benchmark side by side with wc, cat, grep and mawk.
-# Installs what it needs (the "run", "test" and "bench" sets of tools/packages). The data files (about
-# 1.5 GiB) go to bench/data.
+# Installs what it needs (the "run", "test" and "bench" sets of tools/packages). The data files
+# (about 9.5 GiB, 1.5 GiB with VANT_BENCH_SHAPES=0) go to bench/data. VANT_BENCH_BASE may name a
+# build to compare with.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 "$here/tools/deps.sh" run test bench

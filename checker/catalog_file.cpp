@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "checker/line_scan_masks.h"
 #include "platform/dos_name.h"
 #include "support/scan.h"
 
@@ -433,6 +434,22 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
   }
 }
 
+// A line's bytes as its text holds them: NULs are dropped wherever they stand. Once for a run of
+// lines, so kept out of line (and out of the levels' instruction sets).
+[[gnu::noinline]] void AppendText(std::string& text, const std::uint8_t* bytes, std::size_t n) {
+  const std::uint8_t* end = bytes + n;
+  while (bytes < end) {
+    const auto* nul = static_cast<const std::uint8_t*>(
+        std::memchr(bytes, 0, static_cast<std::size_t>(end - bytes)));
+    const std::uint8_t* upTo = nul != nullptr ? nul : end;
+    text.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(upTo - bytes));
+    bytes = upTo + (nul != nullptr ? 1 : 0);
+  }
+}
+[[gnu::noinline]] std::size_t TextLength(const std::uint8_t* bytes, std::size_t n) {
+  return n - static_cast<std::size_t>(std::count(bytes, bytes + n, std::uint8_t{0}));
+}
+
 // No position.
 constexpr std::size_t kNone = ~std::size_t{0};
 
@@ -449,157 +466,281 @@ struct Span {
 // it (and the word in which they pass it) fit the room that a sweep asks for.
 constexpr std::size_t kSweptLine = 1024;
 
-// The masks a sweep needs of a 512-byte piece: the counted byte, CR, and the bytes that need
-// the one-line road (NUL, Ctrl-Z, a LF that follows no CR); true when there is one of those.
-// crCarry: a CR ended the piece before.
-[[gnu::target("avx512f,avx512bw")]] bool SweepMasks512(const std::uint8_t* piece,
-                                                       std::uint8_t counted, std::uint64_t& crCarry,
-                                                       std::uint64_t* count, std::uint64_t* crs,
-                                                       std::uint64_t* odd) {
+// A 512-byte piece as the sweep sees it: the masks of each word, and whether a Ctrl-Z stands in
+// it (then ctrlZ holds its masks; otherwise ctrlZ is not filled).
+struct PieceMasks {
+  WordMasks words[kWords];
+  std::uint64_t ctrlZ[kWords];
+};
+
+// With byte compares straight into masks there is nothing to gather.
+[[gnu::target("avx512f,avx512bw")]] bool ClassifyPiece512(const std::uint8_t* piece,
+                                                          std::uint8_t counted, PieceMasks& out) {
   const __m512i cr = _mm512_set1_epi8(0x0D);
   const __m512i lf = _mm512_set1_epi8(0x0A);
   const __m512i z = _mm512_set1_epi8(0x1A);
   const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
-  // Kept in mask registers; only the finished masks go to memory.
-  __mmask64 carry = _cvtu64_mask64(crCarry);
-  __mmask64 any = 0;
+  // Kept in a mask register; only the finished masks go to memory.
+  __mmask64 anyZ = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
     const __m512i v = _mm512_loadu_si512(piece + w * 64);
-    const __mmask64 c = _mm512_cmpeq_epi8_mask(v, cr);
-    const __mmask64 stray = _kor_mask64(_mm512_cmpeq_epi8_mask(v, z), _mm512_testn_epi8_mask(v, v));
-    const __mmask64 afterCr = _kor_mask64(_kshiftli_mask64(c, 1), carry);
-    const __mmask64 o = _kor_mask64(stray, _kandn_mask64(afterCr, _mm512_cmpeq_epi8_mask(v, lf)));
-    carry = _kshiftri_mask64(c, 63);
-    any = _kor_mask64(any, o);
-    odd[w] = _cvtmask64_u64(o);
-    count[w] = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, want));
-    crs[w] = _cvtmask64_u64(c);
+    WordMasks& m = out.words[w];
+    m.counted = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, want));
+    m.crs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, cr));
+    m.lfs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, lf));
+    m.nuls = _cvtmask64_u64(_mm512_testn_epi8_mask(v, v));
+    const __mmask64 zs = _mm512_cmpeq_epi8_mask(v, z);
+    out.ctrlZ[w] = _cvtmask64_u64(zs);
+    anyZ = _kor_mask64(anyZ, zs);
   }
-  crCarry = _cvtmask64_u64(carry);
-  return _cvtmask64_u64(any) != 0;
+  return _cvtmask64_u64(anyZ) != 0;
 }
 
-[[gnu::target("avx2")]] bool SweepMasksWide(const std::uint8_t* piece, std::uint8_t counted,
-                                            std::uint64_t& crCarryIo, std::uint64_t* count,
-                                            std::uint64_t* crs, std::uint64_t* odd) {
-  std::uint64_t special[kWords];
-  std::uint64_t lfs[kWords];
-  BlockMasksWide(piece, counted, special, count, crs, lfs);
-  std::uint64_t crCarry = crCarryIo;
-  std::uint64_t any = 0;
+// The 64 bits of a word from its two halves' byte compares.
+[[gnu::target("avx2")]] inline std::uint64_t WordBits(__m256i lo, __m256i hi) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// Ctrl-Z ends the data once in a file, so it is only looked for word by word in a piece that
+// holds one.
+[[gnu::target("avx2")]] bool ClassifyPieceWide(const std::uint8_t* piece, std::uint8_t counted,
+                                               PieceMasks& out) {
+  const __m256i cr = _mm256_set1_epi8(0x0D);
+  const __m256i lf = _mm256_set1_epi8(0x0A);
+  const __m256i z = _mm256_set1_epi8(0x1A);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i want = _mm256_set1_epi8(static_cast<char>(counted));
+  __m256i anyZ = zero;
   for (std::size_t w = 0; w < kWords; ++w) {
-    odd[w] = special[w] & ~crs[w] & ~(lfs[w] & ((crs[w] << 1) | crCarry));
-    any |= odd[w];
-    crCarry = crs[w] >> 63;
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64 + 32));
+    WordMasks& m = out.words[w];
+    m.counted = WordBits(_mm256_cmpeq_epi8(lo, want), _mm256_cmpeq_epi8(hi, want));
+    m.crs = WordBits(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
+    m.lfs = WordBits(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
+    m.nuls = WordBits(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(hi, zero));
+    anyZ =
+        _mm256_or_si256(anyZ, _mm256_or_si256(_mm256_cmpeq_epi8(lo, z), _mm256_cmpeq_epi8(hi, z)));
   }
-  crCarryIo = crCarry;
-  return any != 0;
+  if (_mm256_testz_si256(anyZ, anyZ) != 0) return false;
+  for (std::size_t w = 0; w < kWords; ++w) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64 + 32));
+    out.ctrlZ[w] = WordBits(_mm256_cmpeq_epi8(lo, z), _mm256_cmpeq_epi8(hi, z));
+  }
+  return true;
 }
 
-// The lines of bytes[0, size), the first of which began `carried` bytes before them with
-// `commas` counted bytes so far, for as long as they are plain: up to the first byte that needs
-// the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR), ending each with a CR whose next
-// byte is there too, none longer than kSweptLine. The lines whose count is not usual go to
-// unusual, at most max of them. Words whose events are in the usual order are taken whole.
-[[gnu::target("popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
-                                                   std::uint8_t counted, bool wide512,
-                                                   std::size_t carried, int commas, int usual,
-                                                   const std::uint64_t* order,
-                                                   FileTable::LineCount* unusual, int max) {
-  Span out;
-  if (size < 2) return out;
-  std::uint64_t count[kWords];
-  std::uint64_t crs[kWords];
-  std::uint64_t odd[kWords];
-  std::uint8_t last[FileTable::kBlock];
-  const auto period = static_cast<std::int64_t>(usual) + 1; // events in a usual line
-  // Where the next event stands in its line, while the events come in the usual order: the
-  // counted bytes so far of the line under way. It grows by a word's events and drops by a
-  // line's for each CR, so no word waits on more than an add for the one before. Above usual,
-  // the line is an unusual one, taken line by line.
-  std::int64_t phase = commas;
-  // The last CR taken, counted from bytes[0]; a line begins after it.
-  auto lastCr = -static_cast<std::ptrdiff_t>(carried) - 1;
-  int lines = 0;
-  std::uint64_t crCarry = 0;           // a CR ended the last piece
-  const std::size_t usable = size - 1; // a CR's next byte must be there
-  auto finish = [&]() {
-    out.lines = lines;
-    if (lines == 0) return out;
-    out.lastCr = static_cast<std::size_t>(lastCr);
-    // The CR before it, if the last line began among the bytes.
-    if (lines > 1 || carried == 0) {
-      for (std::size_t i = out.lastCr; i > 0;) {
-        if (bytes[--i] == 0x0D) {
-          out.prevCr = i;
-          break;
-        }
-      }
-    }
-    return out;
-  };
-  for (std::size_t base = 0; base < usable; base += FileTable::kBlock) {
-    const std::uint8_t* piece = bytes + base;
-    if (size - base < FileTable::kBlock) {
-      std::memcpy(last, piece, size - base);
-      std::memset(last + (size - base), 'x', FileTable::kBlock - (size - base));
-      piece = last;
-    }
-    const bool anyOdd = wide512 ? SweepMasks512(piece, counted, crCarry, count, crs, odd)
-                                : SweepMasksWide(piece, counted, crCarry, count, crs, odd);
-    // Words past `usable` or with a byte for the one-line road end the sweep; most pieces
-    // have neither.
-    const std::size_t whole = std::min<std::size_t>(kWords, (usable - base) / 64);
-    const bool plain = !anyOdd && whole == kWords;
-    for (std::size_t w = 0; w < kWords; ++w) {
-      const std::size_t at = base + w * 64;
-      std::uint64_t cm = count[w];
-      std::uint64_t cr = crs[w];
-      const bool ends = !plain && (w >= whole || odd[w] != 0);
-      if (ends) {
-        if (at >= usable) return finish();
-        std::uint64_t in = _bzhi_u64(~std::uint64_t{0},
-                                     static_cast<unsigned>(std::min<std::size_t>(usable - at, 64)));
-        // Nothing from the first byte that needs the one-line road on. (A CR right before one
-        // is taken: a Ctrl-Z after it ends the data and a NUL is dropped either way.)
-        if (odd[w] != 0) in &= _blsmsk_u64(odd[w]) >> 1;
-        cm &= in;
-        cr &= in;
-      }
-      if (cr == 0 &&
-          static_cast<std::ptrdiff_t>(at + 64) - lastCr > static_cast<std::ptrdiff_t>(kSweptLine)) {
-        return finish();
-      }
-      const std::uint64_t events = cm | cr;
-      const auto k = static_cast<unsigned>(__builtin_popcountll(events));
-      const int crsHere = __builtin_popcountll(cr);
-      if (order != nullptr && phase <= usual &&
-          ((_pext_u64(cm, events) ^ order[phase]) & _bzhi_u64(~std::uint64_t{0}, k)) == 0) {
-        phase += static_cast<std::int64_t>(k) - period * crsHere;
-        lines += crsHere;
-        if (cr != 0) lastCr = static_cast<std::ptrdiff_t>(at + 63) - __builtin_clzll(cr);
-      } else {
-        // Line by line, and the phase from the counted bytes after the word's last CR.
-        std::uint64_t rest = cm;
-        for (std::uint64_t bits = cr; bits != 0; bits &= bits - 1) {
-          const auto c = static_cast<unsigned>(__builtin_ctzll(bits));
-          const std::uint64_t upTo = (std::uint64_t{1} << c) - 1;
-          const auto lineCount = static_cast<int>(phase + __builtin_popcountll(rest & upTo));
-          if (lineCount != usual) {
-            if (out.unusual == max) return finish();
-            unusual[out.unusual++] = FileTable::LineCount{lines, lineCount};
-          }
-          ++lines;
-          lastCr = static_cast<std::ptrdiff_t>(at + c);
-          rest &= ~upTo;
-          phase = 0;
-        }
-        phase += __builtin_popcountll(rest);
-      }
-      if (ends) return finish();
-    }
+// The masks of a piece, by the widest compares the level may use.
+[[gnu::target("avx2")]] inline bool ClassifyPiece(const std::uint8_t* piece, std::uint8_t counted,
+                                                  bool wide512, PieceMasks& out) {
+  return wide512 ? ClassifyPiece512(piece, counted, out) : ClassifyPieceWide(piece, counted, out);
+}
+
+// What a sweep starts from: the part of the line under way that lies before the bytes.
+struct LineSoFar {
+  std::size_t carried = 0; // its bytes before the sweep's, NULs included
+  int counted = 0;         // its counted bytes
+  ReadingCarry carry;      // the reading rules' state after its last byte
+};
+
+// The last line ends that a sweep took, a word at a time, so that the end of the last line and
+// of the one before it are known without looking back at the bytes.
+class TakenEnds {
+ public:
+  explicit TakenEnds(std::size_t carried)
+      : last_{-static_cast<std::ptrdiff_t>(carried) - 1, 1} {} // the line under way began there
+  void Took(std::size_t at, std::uint64_t ends) {
+    if (ends == 0) return;
+    prev_ = last_;
+    last_ = Word{static_cast<std::ptrdiff_t>(at), ends};
   }
-  return finish();
+  std::ptrdiff_t Last() const { return Highest(last_); }
+  // The end before the last: only asked when two or more lines were taken.
+  std::ptrdiff_t BeforeLast() const {
+    const std::uint64_t rest =
+        last_.bits & ~(std::uint64_t{1} << (63 - __builtin_clzll(last_.bits)));
+    return rest != 0 ? Highest(Word{last_.at, rest}) : Highest(prev_);
+  }
+
+ private:
+  struct Word {
+    std::ptrdiff_t at;
+    std::uint64_t bits;
+  };
+  static std::ptrdiff_t Highest(const Word& w) { return w.at + 63 - __builtin_clzll(w.bits); }
+  Word last_;
+  Word prev_{0, 1};
+};
+
+// The lines of bytes[0, size), the first of which began before them as `start` says, for as
+// long as nothing needs the one-line road: up to the data's end at a Ctrl-Z, ending each with a
+// CR whose next byte is there too, none longer than kSweptLine. The lines whose count is not
+// usual go to unusual, at most max of them. Words whose events are in the usual order are taken
+// whole.
+class LineSweep {
+ public:
+  LineSweep(const LineSoFar& start, int usual, const std::uint64_t* order,
+            FileTable::LineCount* unusual, int max)
+      : usual_(usual),
+        period_(static_cast<std::int64_t>(usual) + 1),
+        order_(order),
+        unusual_(unusual),
+        max_(max),
+        phase_(start.counted),
+        carry_(start.carry),
+        taken_(start.carried) {}
+
+  [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span Run(const std::uint8_t* bytes, std::size_t size,
+                                                   std::uint8_t counted, bool wide512) {
+    if (size < 2) return Finish();
+    PieceMasks masks;
+    std::uint8_t last[FileTable::kBlock];
+    const std::size_t usable = size - 1; // a CR's next byte must be there
+    for (std::size_t base = 0; base < usable; base += FileTable::kBlock) {
+      // The last piece is padded with plain bytes.
+      const std::uint8_t* piece = bytes + base;
+      if (size - base < FileTable::kBlock) {
+        std::memcpy(last, piece, size - base);
+        std::memset(last + (size - base), 'x', FileTable::kBlock - (size - base));
+        piece = last;
+      }
+      const bool anyZ = ClassifyPiece(piece, counted, wide512, masks);
+      // Words past `usable` or with a Ctrl-Z end the sweep; most pieces have neither.
+      const std::size_t whole = std::min<std::size_t>(kWords, (usable - base) / 64);
+      const bool plain = !anyZ && whole == kWords;
+      for (std::size_t w = 0; w < kWords; ++w) {
+        const std::size_t at = base + w * 64;
+        // The reading rules decide which CRs end lines; NULs are neither counted nor line
+        // ends, so they drop out by themselves.
+        std::uint64_t ends = LineEnds(masks.words[w], carry_);
+        std::uint64_t cm = masks.words[w].counted;
+        const bool closing = !plain && (w >= whole || (anyZ && masks.ctrlZ[w] != 0));
+        if (closing) {
+          if (at >= usable) return Finish();
+          // Nothing past `usable`, nor from a Ctrl-Z on, where the data ends. (A CR right
+          // before it is taken.)
+          std::uint64_t in = _bzhi_u64(
+              ~std::uint64_t{0}, static_cast<unsigned>(std::min<std::size_t>(usable - at, 64)));
+          if (anyZ && masks.ctrlZ[w] != 0) in &= _blsmsk_u64(masks.ctrlZ[w]) >> 1;
+          cm &= in;
+          ends &= in;
+        }
+        // A line longer than the sweep takes is left to the one-line road, which looks at its
+        // room.
+        if (ends == 0 && static_cast<std::ptrdiff_t>(at + 64) - taken_.Last() >
+                             static_cast<std::ptrdiff_t>(kSweptLine)) {
+          return Finish();
+        }
+        if (!TakeUsualWord(at, cm, ends) && !TakeLineByLine(at, cm, ends)) return Finish();
+        if (closing) return Finish();
+      }
+    }
+    return Finish();
+  }
+
+ private:
+  // A word whose events (counted bytes and line ends) come in the usual order holds only usual
+  // lines: its events, gathered in order, are compared with that order at once. The phase then
+  // moves on by adds alone, so no word waits on more than an add for the one before.
+  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeUsualWord(std::size_t at,
+                                                                            std::uint64_t cm,
+                                                                            std::uint64_t ends) {
+    if (order_ == nullptr || phase_ > usual_) return false;
+    const std::uint64_t events = cm | ends;
+    const auto k = static_cast<unsigned>(__builtin_popcountll(events));
+    if (((_pext_u64(cm, events) ^ order_[phase_]) & _bzhi_u64(~std::uint64_t{0}, k)) != 0) {
+      return false;
+    }
+    const int lines = __builtin_popcountll(ends);
+    phase_ += static_cast<std::int64_t>(k) - period_ * lines;
+    lines_ += lines;
+    taken_.Took(at, ends);
+    return true;
+  }
+
+  // Any other word, line by line; the phase becomes the counted bytes after its last line end.
+  // False when the list is full.
+  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeLineByLine(std::size_t at,
+                                                                             std::uint64_t cm,
+                                                                             std::uint64_t ends) {
+    std::uint64_t rest = cm;
+    std::uint64_t took = 0;
+    for (std::uint64_t bits = ends; bits != 0; bits &= bits - 1) {
+      const auto c = static_cast<unsigned>(__builtin_ctzll(bits));
+      const std::uint64_t upTo = (std::uint64_t{1} << c) - 1;
+      const auto lineCount = static_cast<int>(phase_ + __builtin_popcountll(rest & upTo));
+      if (lineCount != usual_) {
+        if (listed_ == max_) {
+          taken_.Took(at, took);
+          return false;
+        }
+        unusual_[listed_++] = FileTable::LineCount{lines_, lineCount};
+      }
+      ++lines_;
+      took |= std::uint64_t{1} << c;
+      rest &= ~upTo;
+      phase_ = 0;
+    }
+    taken_.Took(at, took);
+    phase_ += __builtin_popcountll(rest);
+    return true;
+  }
+
+  Span Finish() const {
+    Span out;
+    out.lines = lines_;
+    out.unusual = listed_;
+    if (lines_ == 0) return out;
+    out.lastCr = static_cast<std::size_t>(taken_.Last());
+    if (lines_ > 1) out.prevCr = static_cast<std::size_t>(taken_.BeforeLast());
+    return out;
+  }
+
+  const int usual_;
+  const std::int64_t period_; // events in a usual line
+  const std::uint64_t* order_;
+  FileTable::LineCount* unusual_;
+  const int max_;
+  // Where the next event stands in its line, while the events come in the usual order: the
+  // counted bytes so far of the line under way. Above usual, the line is an unusual one.
+  std::int64_t phase_;
+  ReadingCarry carry_; // the reading rules' state after the last byte
+  TakenEnds taken_;
+  int lines_ = 0;
+  int listed_ = 0;
+};
+
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
+                                                        std::uint8_t counted, bool wide512,
+                                                        const LineSoFar& start, int usual,
+                                                        const std::uint64_t* order,
+                                                        FileTable::LineCount* unusual, int max) {
+  return LineSweep(start, usual, order, unusual, max).Run(bytes, size, counted, wide512);
+}
+
+// The rest of a full block from `from` on, when it is the start of a line with no line end and
+// no Ctrl-Z in it: what a sweep through the bytes after the block starts from.
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] std::optional<LineSoFar> LineStartAtBlockEnd(
+    const std::uint8_t* block, std::size_t from, std::uint8_t counted, bool wide512) {
+  PieceMasks masks;
+  const bool anyZ = ClassifyPiece(block, counted, wide512, masks);
+  LineSoFar line;
+  line.carried = FileTable::kBlock - from;
+  for (std::size_t w = from / 64; w < kWords; ++w) {
+    // The bytes before the line are none of its business: the rules begin afresh at a line.
+    const std::uint64_t mine =
+        w == from / 64 ? ~std::uint64_t{0} << (from & 63) : ~std::uint64_t{0};
+    WordMasks m = masks.words[w];
+    m.counted &= mine;
+    m.crs &= mine;
+    m.lfs &= mine;
+    m.nuls &= mine;
+    if (LineEnds(m, line.carry) != 0 || (anyZ && (masks.ctrlZ[w] & mine) != 0)) return std::nullopt;
+    line.counted += __builtin_popcountll(m.counted);
+  }
+  return line;
 }
 #endif
 
@@ -693,8 +834,9 @@ template <int kLevel>
       lfs[w] &= keep;
     }
   }
-  // For the sweep: the counted bytes before each word, and the bytes that end a run of plain
-  // lines (anything special but a CR, and a LF that follows one).
+  // For the lines of the block taken CR by CR (where the processor runs no sweep): the counted
+  // bytes before each word, and the bytes that end a run of plain lines (anything special but a
+  // CR, and a LF that follows one).
   std::uint64_t carry = 0;
   int before = 0;
   for (std::size_t w = 0; w < kWords; ++w) {
@@ -752,8 +894,7 @@ template <int kLevel>
   if (rec.dataMayFollow && rec.readPos < rec.bytesInBuffer) return true;
   // The block may be replaced: keep what the line read so far, or the last line.
   if (st.segValid) {
-    st.text.append(reinterpret_cast<const char*>(rec.buffer.data() + st.segStart),
-                   st.segEnd - st.segStart);
+    AppendText(st.text, rec.buffer.data() + st.segStart, st.segEnd - st.segStart);
     st.segValid = false;
   }
   if (!rec.dataMayFollow) return false;
@@ -764,8 +905,8 @@ template <int kLevel>
 
 template <int kLevel>
 [[gnu::always_inline]] inline int FileTable::NextLineCountOf(std::int16_t number, const Str& target,
-                                                             const Site& site) {
-  Record& rec = Get(number, site);
+                                                             const ReadSites& sites) {
+  Record& rec = Get(number, sites.atEnd);
   ScanState& st = scan_;
   if (!st.active || st.number != number) {
     st = ScanState{};
@@ -775,7 +916,7 @@ template <int kLevel>
     if (rec.readPos < rec.bytesInBuffer) st.Masks<kLevel>(rec);
   }
   // As AtEndOfFile: is there a byte to begin a line with?
-  if (!ScanFill<kLevel>(rec, st, site)) return kNoLine;
+  if (!ScanFill<kLevel>(rec, st, sites.atEnd)) return kNoLine;
   if (rec.buffer[rec.readPos] == kCtrlZ) {
     rec.dataMayFollow = false;
     return kNoLine;
@@ -798,7 +939,7 @@ template <int kLevel>
     st.segValid = true;
     st.segStart = segStart;
     st.segEnd = segEnd;
-    const bool more = ScanFill<kLevel>(rec, st, site);
+    const bool more = ScanFill<kLevel>(rec, st, sites.readLine);
     pos = rec.readPos;
     end = rec.bytesInBuffer;
     segStart = pos;
@@ -822,8 +963,8 @@ template <int kLevel>
       segEnd = e;
       if (length >= kMaxStringLength || 2 * length > room) {
         rec.readPos = pos;
-        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
-        Raise(err::kOutOfStringSpace, site);
+        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, sites.readLine);
+        Raise(err::kOutOfStringSpace, sites.readLine);
       }
     }
     if (e >= end) continue;
@@ -850,8 +991,8 @@ template <int kLevel>
       segEnd = pos;
       if (length >= kMaxStringLength || 2 * length > room) {
         rec.readPos = pos;
-        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
-        Raise(err::kOutOfStringSpace, site);
+        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, sites.readLine);
+        Raise(err::kOutOfStringSpace, sites.readLine);
       }
       continue;
     }
@@ -887,174 +1028,214 @@ template <int kLevel>
   return counted;
 }
 
+// A sweep over the block or past it hands its lines over together before anything that could
+// fail, so it needs room for any line it may take beside the one the target holds, and the scan
+// of this file must be under way.
+[[gnu::always_inline]] inline bool FileTable::Sweepable(const Record& rec, std::int16_t number,
+                                                        const Str& target, std::size_t room) const {
+  const ScanState& st = scan_;
+  return st.active && st.number == number && rec.dataMayFollow &&
+         target.Space().Free() + st.targetSize >= st.lineSize + room;
+}
+
+// The order of a usual line's events, for comparing whole words; none for a count too large.
+[[gnu::always_inline]] inline const std::uint64_t* FileTable::UsualOrder(int usual) {
+  if (usual < 0 || usual > kMaxUsual) return nullptr;
+  if (usual != scan_.usual) scan_.LearnUsual(usual);
+  return scan_.usualOrder.data();
+}
+
+// Where the line after the CR at c of the block begins.
+[[gnu::always_inline]] inline std::size_t FileTable::ScanState::After(std::size_t c) const {
+  const std::size_t next = c + 1;
+  return next + ((lfs[next >> 6] >> (next & 63)) & 1u);
+}
+
+// The counted bytes before position x of the block.
 template <int kLevel>
-[[gnu::always_inline]] inline FileTable::LineRun FileTable::NextLineCountsOf(
-    std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const Site& site) {
-  Record& rec = Get(number, site);
-  ScanState& st = scan_;
-  // Where the line after the CR at c begins.
-  auto after = [&](std::size_t c) __attribute__((always_inline)) {
-    const std::size_t next = c + 1;
-    return next + ((st.lfs[next >> 6] >> (next & 63)) & 1u);
-  };
-  // The lines that lie wholly in the block, each ended by a CR whose next byte is in the block
-  // too, can be taken in one sweep: none of them can fail (no read, and room for any line of
-  // one block), so they are handed over together before anything that could.
-  auto sweepable = [&]() __attribute__((always_inline)) {
-    return st.active && st.number == number && rec.dataMayFollow &&
-           target.Space().Free() + st.targetSize >= st.lineSize + 3 * kBlock;
-  };
-  // Plain lines end at the CR bits before the first byte that needs the one-line road; each
-  // CR's next byte must lie before it too.
-  auto limitFrom = [&](std::size_t start) __attribute__((always_inline)) {
-    return st.NextOdd(start, rec.bytesInBuffer);
-  };
-  // The order of a usual line's events, for comparing whole words; none for a count too large.
-  auto usualOrder = [&]() __attribute__((always_inline))->const std::uint64_t* {
-    if (usual < 0 || usual > kMaxUsual) return nullptr;
-    if (usual != st.usual) st.LearnUsual(usual);
-    return st.usualOrder.data();
-  };
-  // The lines that lie wholly in the block from the read position on, in one sweep; those not
-  // usual go to list, at most room of them.
-  auto sweepBlock = [&](LineCount * list, int room) __attribute__((always_inline)) {
+[[gnu::always_inline]] inline int FileTable::ScanState::CountedBefore(std::size_t x) const {
+  const std::size_t w = x >> 6;
+  if (w >= kWords) return countBefore[kWords - 1] + Pop<kLevel>(count[kWords - 1]);
+  const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
+  return countBefore[w] + Pop<kLevel>(count[w] & below);
+}
+
+// The lines that lie wholly in the block from the read position on, each ended by a CR whose
+// next byte is in the block too, in one sweep; those not usual go to list, at most room of them.
+template <int kLevel>
+[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepBlock(Record& rec,
+                                                                       std::int16_t number,
+                                                                       const Str& target, int usual,
+                                                                       LineCount* list, int room) {
 #if defined(VANT_WIDE_SCAN)
-    if constexpr (kLevel >= 2) {
-      const std::size_t start = rec.readPos;
-      if (room <= 0 || !sweepable() || rec.bytesInBuffer <= start + 1) return LineRun{};
-      const Span span = SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted,
-                                   kLevel >= 3, 0, 0, usual, usualOrder(), list, room);
-      if (span.lines > 0) {
-        // The last line's text begins after the CR before its own, or at the start.
-        const std::size_t lastCr = start + span.lastCr;
-        const std::size_t lastStart = span.prevCr == kNone ? start : after(start + span.prevCr);
-        rec.readPos = after(lastCr);
-        st.text.clear();
-        st.segValid = true;
-        st.segStart = lastStart;
-        st.segEnd = lastCr;
-        st.lineSize = lastCr - lastStart;
-      }
-      return LineRun{span.lines, span.unusual};
-    }
-#endif
-    (void)list;
-    (void)room;
-    return LineRun{};
-  };
-  // The lines from the rest of the block on through what the disk has read ahead, when the
-  // rest of the block is the plain start of a line; the record is left holding the block in
-  // which they end, as reads of single blocks would have left it.
-  auto sweepAhead = [&]() __attribute__((always_inline)) {
-#if defined(VANT_WIDE_SCAN)
-    if constexpr (kLevel >= 2) {
-      const std::size_t start = rec.readPos;
-      if (rec.bytesInBuffer != kBlock || !st.active || st.number != number || !rec.dataMayFollow ||
-          target.Space().Free() + st.targetSize < st.lineSize + 8 * kBlock) {
-        return LineRun{};
-      }
-      if (start < kBlock) {
-        const std::size_t w = start >> 6;
-        const std::uint64_t from = ~std::uint64_t{0} << (start & 63);
-        if ((st.crs[w] & from) != 0 || st.NextOdd(start, kBlock) != kBlock) return LineRun{};
-        for (std::size_t v = w + 1; v < kWords; ++v) {
-          if (st.crs[v] != 0) return LineRun{};
-        }
-      }
-      const Disk::Ahead ahead = disk_.ReadAhead(rec.handle, static_cast<std::uint16_t>(kBlock));
-      if (ahead.size < 2) return LineRun{};
-      const Span span =
-          SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, kBlock - start,
-                     st.Counted<kLevel>(start, kBlock), usual, usualOrder(), unusual, max);
-      if (span.lines == 0) return LineRun{};
-      const std::uint8_t* bytes = ahead.data;
-      auto afterAhead = [&](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };
-      // The last line's text, from wherever it began.
-      st.text.clear();
-      std::size_t from = 0;
-      if (span.prevCr == kNone) {
-        st.text.append(reinterpret_cast<const char*>(rec.buffer.data() + start), kBlock - start);
-      } else {
-        from = afterAhead(span.prevCr);
-      }
-      st.text.append(reinterpret_cast<const char*>(bytes + from), span.lastCr - from);
-      st.segValid = false;
-      st.lineSize = st.text.size();
-      const std::size_t end = afterAhead(span.lastCr);
-      const std::size_t blockStart = (end - 1) / kBlock * kBlock;
-      const std::size_t blockLen = std::min(kBlock, ahead.size - blockStart);
-      std::memcpy(rec.buffer.data(), bytes + blockStart, blockLen);
-      rec.bytesInBuffer = blockLen;
-      rec.readPos = end - blockStart;
-      disk_.TakeAhead(rec.handle, static_cast<std::uint16_t>(kBlock), blockStart + blockLen);
-      st.Masks<kLevel>(rec);
-      return LineRun{span.lines, span.unusual};
-    }
-#endif
-    return LineRun{};
-  };
-  if (const LineRun run = sweepBlock(unusual, max); run.lines > 0) return run;
-  if (const LineRun ahead = sweepAhead(); ahead.lines > 0) return ahead;
-  // Without the sweep, the lines wholly in the block one CR at a time.
-  if (kLevel < 2 && sweepable()) {
+  if constexpr (kLevel >= 2) {
+    ScanState& st = scan_;
     const std::size_t start = rec.readPos;
-    const std::size_t limit = limitFrom(start);
-    // The counted bytes before position x of the block.
-    auto before = [&](std::size_t x) __attribute__((always_inline)) {
-      const std::size_t w = x >> 6;
-      if (w >= kWords)
-        return st.countBefore[kWords - 1] + ScanState::Pop<kLevel>(st.count[kWords - 1]);
-      const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
-      return st.countBefore[w] + ScanState::Pop<kLevel>(st.count[w] & below);
-    };
-    int n = 0;
-    int listed = 0;
-    std::size_t lineStart = start;
-    std::size_t lastStart = 0;
-    std::size_t lastEnd = 0;
-    int countAtStart = before(start);
-    for (std::size_t w = start >> 6; w < kWords && (w << 6) < limit; ++w) {
-      std::uint64_t bits = st.crs[w];
-      if (w == (start >> 6)) bits &= ~std::uint64_t{0} << (start & 63);
-      while (bits != 0) {
-        const std::size_t c = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
-        if (c + 1 >= limit) {
-          w = kWords;
-          break;
-        }
-        bits &= bits - 1;
-        const int countAtCr = before(c);
-        const int count = countAtCr - countAtStart;
-        if (count != usual) unusual[listed++] = LineCount{n, count};
-        ++n;
-        lastStart = lineStart;
-        lastEnd = c;
-        lineStart = after(c);
-        countAtStart = countAtCr; // neither a CR nor a LF is counted
-        if (listed == max) {
-          w = kWords;
-          break;
-        }
-      }
+    if (room <= 0 || !Sweepable(rec, number, target, 3 * kBlock) ||
+        rec.bytesInBuffer <= start + 1) {
+      return LineRun{};
     }
-    if (n > 0) {
-      rec.readPos = lineStart;
+    const Span span = SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted,
+                                 kLevel >= 3, LineSoFar{}, usual, UsualOrder(usual), list, room);
+    if (span.lines > 0) {
+      // The last line's text begins after the CR before its own, or at the start.
+      const std::size_t lastCr = start + span.lastCr;
+      const std::size_t lastStart = span.prevCr == kNone ? start : st.After(start + span.prevCr);
+      rec.readPos = st.After(lastCr);
       st.text.clear();
       st.segValid = true;
       st.segStart = lastStart;
-      st.segEnd = lastEnd;
-      st.lineSize = lastEnd - lastStart;
-      return LineRun{n, listed};
+      st.segEnd = lastCr;
+      st.lineSize = TextLength(rec.buffer.data() + lastStart, lastCr - lastStart);
+    }
+    return LineRun{span.lines, span.unusual};
+  }
+#endif
+  (void)rec;
+  (void)number;
+  (void)target;
+  (void)usual;
+  (void)list;
+  (void)room;
+  return LineRun{};
+}
+
+// The lines from the rest of the block on through what the disk has read ahead, when the rest of
+// the block is the start of a line; the record is left holding the block in which they end, as
+// reads of single blocks would have left it.
+template <int kLevel>
+[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepPastBlock(
+    Record& rec, std::int16_t number, const Str& target, int usual, LineCount* list, int max) {
+#if defined(VANT_WIDE_SCAN)
+  if constexpr (kLevel >= 2) {
+    ScanState& st = scan_;
+    const std::size_t start = rec.readPos;
+    if (rec.bytesInBuffer != kBlock || !Sweepable(rec, number, target, 8 * kBlock)) {
+      return LineRun{};
+    }
+    // The rest of the block must be the start of a line, whose state the sweep goes on from.
+    LineSoFar so{};
+    if (start < kBlock) {
+      const std::optional<LineSoFar> tail =
+          LineStartAtBlockEnd(rec.buffer.data(), start, st.counted, kLevel >= 3);
+      if (!tail) return LineRun{};
+      so = *tail;
+    }
+    const Disk::Ahead ahead = disk_.ReadAhead(rec.handle, static_cast<std::uint16_t>(kBlock));
+    if (ahead.size < 2) return LineRun{};
+    const Span span = SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, so, usual,
+                                 UsualOrder(usual), list, max);
+    if (span.lines == 0) return LineRun{};
+    const std::uint8_t* bytes = ahead.data;
+    auto afterAhead = [bytes](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };
+    // The last line's text, from wherever it began: the kept text is all TakeLastLine needs, as
+    // the record is about to hold another block.
+    st.text.clear();
+    std::size_t from = 0;
+    if (span.prevCr == kNone) {
+      AppendText(st.text, rec.buffer.data() + start, kBlock - start);
+    } else {
+      from = afterAhead(span.prevCr);
+    }
+    AppendText(st.text, bytes + from, span.lastCr - from);
+    st.segValid = false;
+    st.lineSize = st.text.size();
+    // The record holds the block in which the next line begins, read up to there.
+    const std::size_t end = afterAhead(span.lastCr);
+    const std::size_t blockStart = (end - 1) / kBlock * kBlock;
+    const std::size_t blockLen = std::min(kBlock, ahead.size - blockStart);
+    std::memcpy(rec.buffer.data(), bytes + blockStart, blockLen);
+    rec.bytesInBuffer = blockLen;
+    rec.readPos = end - blockStart;
+    disk_.TakeAhead(rec.handle, static_cast<std::uint16_t>(kBlock), blockStart + blockLen);
+    st.Masks<kLevel>(rec);
+    return LineRun{span.lines, span.unusual};
+  }
+#endif
+  (void)rec;
+  (void)number;
+  (void)target;
+  (void)usual;
+  (void)list;
+  (void)max;
+  return LineRun{};
+}
+
+// Without the sweep's instructions: the lines wholly in the block one CR at a time, up to the
+// first byte that needs the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR); each CR's
+// next byte must lie before it too.
+template <int kLevel>
+[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepBlockByCrs(
+    Record& rec, std::int16_t number, const Str& target, int usual, LineCount* list, int max) {
+  ScanState& st = scan_;
+  if (!Sweepable(rec, number, target, 3 * kBlock)) return LineRun{};
+  const std::size_t start = rec.readPos;
+  const std::size_t limit = st.NextOdd(start, rec.bytesInBuffer);
+  LineRun run;
+  std::size_t lineStart = start;
+  std::size_t lastStart = 0;
+  std::size_t lastEnd = 0;
+  int countAtStart = st.CountedBefore<kLevel>(start);
+  bool done = false;
+  for (std::size_t w = start >> 6; !done && w < kWords && (w << 6) < limit; ++w) {
+    std::uint64_t bits = st.crs[w];
+    if (w == (start >> 6)) bits &= ~std::uint64_t{0} << (start & 63);
+    for (; bits != 0 && !done; bits &= bits - 1) {
+      const std::size_t c = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (c + 1 >= limit) break;
+      const int countAtCr = st.CountedBefore<kLevel>(c);
+      const int count = countAtCr - countAtStart; // neither a CR nor a LF is counted
+      if (count != usual) list[run.unusual++] = LineCount{run.lines, count};
+      ++run.lines;
+      lastStart = lineStart;
+      lastEnd = c;
+      lineStart = st.After(c);
+      countAtStart = countAtCr;
+      done = run.unusual == max;
+    }
+    if (bits != 0) done = true; // stopped at the limit
+  }
+  if (run.lines > 0) {
+    rec.readPos = lineStart;
+    st.text.clear();
+    st.segValid = true;
+    st.segStart = lastStart;
+    st.segEnd = lastEnd;
+    st.lineSize = lastEnd - lastStart;
+  }
+  return run;
+}
+
+template <int kLevel>
+[[gnu::always_inline]] inline FileTable::LineRun FileTable::NextLineCountsOf(
+    std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
+    const ReadSites& sites) {
+  Record& rec = Get(number, sites.atEnd);
+  // The lines wholly in the block: none of them can fail (no read, and room for any line of one
+  // block), so they are handed over together before anything that could.
+  if (const LineRun run = SweepBlock<kLevel>(rec, number, target, usual, unusual, max);
+      run.lines > 0) {
+    return run;
+  }
+  // From the block's end on, through what the disk already holds; no read is made there either.
+  if (const LineRun run = SweepPastBlock<kLevel>(rec, number, target, usual, unusual, max);
+      run.lines > 0) {
+    return run;
+  }
+  if constexpr (kLevel < 2) {
+    if (const LineRun run = SweepBlockByCrs<kLevel>(rec, number, target, usual, unusual, max);
+        run.lines > 0) {
+      return run;
     }
   }
   // Everything else goes the one-line way; nearly always that is the line that runs into the
   // next block, and the usual lines after it in that block go with it.
-  const int one = NextLineCountOf<kLevel>(number, target, site);
+  const int one = NextLineCountOf<kLevel>(number, target, sites);
   if (one == kNoLine) return LineRun{};
   LineRun run{1, 0};
   if (one != usual) unusual[run.unusual++] = LineCount{0, one};
-  const LineRun more = sweepBlock(unusual + run.unusual, max - run.unusual);
+  const LineRun more =
+      SweepBlock<kLevel>(rec, number, target, usual, unusual + run.unusual, max - run.unusual);
   for (int k = 0; k < more.unusual; ++k) ++unusual[run.unusual + k].line;
   run.lines += more.lines;
   run.unusual += more.unusual;
@@ -1063,80 +1244,81 @@ template <int kLevel>
 
 // Each level compiled for the instructions it may use.
 template <>
-int FileTable::NextLineCountAt<0>(std::int16_t number, const Str& target, const Site& site) {
-  return NextLineCountOf<0>(number, target, site);
+int FileTable::NextLineCountAt<0>(std::int16_t number, const Str& target, const ReadSites& sites) {
+  return NextLineCountOf<0>(number, target, sites);
 }
 template <>
 FileTable::LineRun FileTable::NextLineCountsAt<0>(std::int16_t number, const Str& target, int usual,
-                                                  LineCount* unusual, int max, const Site& site) {
-  return NextLineCountsOf<0>(number, target, usual, unusual, max, site);
+                                                  LineCount* unusual, int max,
+                                                  const ReadSites& sites) {
+  return NextLineCountsOf<0>(number, target, usual, unusual, max, sites);
 }
 #if defined(VANT_WIDE_SCAN)
 template <>
 [[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountAt<1>(std::int16_t number,
                                                                      const Str& target,
-                                                                     const Site& site) {
-  return NextLineCountOf<1>(number, target, site);
+                                                                     const ReadSites& sites) {
+  return NextLineCountOf<1>(number, target, sites);
 }
 template <>
 [[gnu::target("avx2,popcnt,bmi")]] FileTable::LineRun FileTable::NextLineCountsAt<1>(
     std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const Site& site) {
-  return NextLineCountsOf<1>(number, target, usual, unusual, max, site);
+    const ReadSites& sites) {
+  return NextLineCountsOf<1>(number, target, usual, unusual, max, sites);
 }
 template <>
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] int FileTable::NextLineCountAt<2>(std::int16_t number,
                                                                           const Str& target,
-                                                                          const Site& site) {
-  return NextLineCountOf<2>(number, target, site);
+                                                                          const ReadSites& sites) {
+  return NextLineCountOf<2>(number, target, sites);
 }
 template <>
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] FileTable::LineRun FileTable::NextLineCountsAt<2>(
     std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const Site& site) {
-  return NextLineCountsOf<2>(number, target, usual, unusual, max, site);
+    const ReadSites& sites) {
+  return NextLineCountsOf<2>(number, target, usual, unusual, max, sites);
 }
 template <>
 [[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] int FileTable::NextLineCountAt<3>(
-    std::int16_t number, const Str& target, const Site& site) {
-  return NextLineCountOf<3>(number, target, site);
+    std::int16_t number, const Str& target, const ReadSites& sites) {
+  return NextLineCountOf<3>(number, target, sites);
 }
 template <>
 [[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] FileTable::LineRun
 FileTable::NextLineCountsAt<3>(std::int16_t number, const Str& target, int usual,
-                               LineCount* unusual, int max, const Site& site) {
-  return NextLineCountsOf<3>(number, target, usual, unusual, max, site);
+                               LineCount* unusual, int max, const ReadSites& sites) {
+  return NextLineCountsOf<3>(number, target, usual, unusual, max, sites);
 }
 #endif
 
 FileTable::LineRun FileTable::NextLineCounts(std::int16_t number, const Str& target, int usual,
-                                             LineCount* unusual, int max, const Site& site) {
+                                             LineCount* unusual, int max, const ReadSites& sites) {
   switch (level_) {
 #if defined(VANT_WIDE_SCAN)
     case 3:
-      return NextLineCountsAt<3>(number, target, usual, unusual, max, site);
+      return NextLineCountsAt<3>(number, target, usual, unusual, max, sites);
     case 2:
-      return NextLineCountsAt<2>(number, target, usual, unusual, max, site);
+      return NextLineCountsAt<2>(number, target, usual, unusual, max, sites);
     case 1:
-      return NextLineCountsAt<1>(number, target, usual, unusual, max, site);
+      return NextLineCountsAt<1>(number, target, usual, unusual, max, sites);
 #endif
     default:
-      return NextLineCountsAt<0>(number, target, usual, unusual, max, site);
+      return NextLineCountsAt<0>(number, target, usual, unusual, max, sites);
   }
 }
 
-int FileTable::NextLineCount(std::int16_t number, const Str& target, const Site& site) {
+int FileTable::NextLineCount(std::int16_t number, const Str& target, const ReadSites& sites) {
   switch (level_) {
 #if defined(VANT_WIDE_SCAN)
     case 3:
-      return NextLineCountAt<3>(number, target, site);
+      return NextLineCountAt<3>(number, target, sites);
     case 2:
-      return NextLineCountAt<2>(number, target, site);
+      return NextLineCountAt<2>(number, target, sites);
     case 1:
-      return NextLineCountAt<1>(number, target, site);
+      return NextLineCountAt<1>(number, target, sites);
 #endif
     default:
-      return NextLineCountAt<0>(number, target, site);
+      return NextLineCountAt<0>(number, target, sites);
   }
 }
 
@@ -1148,8 +1330,7 @@ void FileTable::TakeLastLine(std::int16_t number, Str& target, const Site& site)
   line.clear();
   line += st.text;
   if (st.segValid) {
-    line.append(reinterpret_cast<const char*>(rec.buffer.data() + st.segStart),
-                st.segEnd - st.segStart);
+    AppendText(line, rec.buffer.data() + st.segStart, st.segEnd - st.segStart);
   }
   StringSpace& space = target.Space();
   space.Release(target.Size());

@@ -51,12 +51,25 @@ class FileTable : public FileCloser {
   // Reads the next line into target, replacing its value.
   void ReadLine(std::int16_t number, Str& target, const Site& site = Site::current());
 
+  // The calls of the line-by-line reading whose places a failure of the scan names, as that
+  // reading would: AtEndOfFile, asked before each line, for a failure while looking for a line's
+  // first byte; ReadLine for a failure inside a line, while fetching the byte after its CR, and
+  // for a line that is too long.
+  struct ReadSites {
+    Site atEnd;
+    Site readLine;
+  };
+
   // The next line as AtEndOfFile and ReadLine would find it: the number of commas in it as
   // CountOccurrences of "," would count them, or kNoLine at the end of the data. One pass over
   // each block finds both, and the line's text is kept only for TakeLastLine. Failures are
-  // those of ReadLine, in the same block.
+  // those of AtEndOfFile and ReadLine, in the same block; the one-site form names its caller for
+  // both.
   static constexpr int kNoLine = -1;
-  int NextLineCount(std::int16_t number, const Str& target, const Site& site = Site::current());
+  int NextLineCount(std::int16_t number, const Str& target, const ReadSites& sites);
+  int NextLineCount(std::int16_t number, const Str& target, const Site& site = Site::current()) {
+    return NextLineCount(number, target, ReadSites{site, site});
+  }
   // The same for as many lines as come easily (0 lines at the end of the data). Lines are
   // handed over before any read that could fail, so a failure stops the check exactly where
   // NextLineCount would. Most lines of a catalogue hold the same count, `usual`: only the lines
@@ -71,7 +84,11 @@ class FileTable : public FileCloser {
     int unusual = 0; // entries written to unusual
   };
   LineRun NextLineCounts(std::int16_t number, const Str& target, int usual, LineCount* unusual,
-                         int max, const Site& site = Site::current());
+                         int max, const ReadSites& sites);
+  LineRun NextLineCounts(std::int16_t number, const Str& target, int usual, LineCount* unusual,
+                         int max, const Site& site = Site::current()) {
+    return NextLineCounts(number, target, usual, unusual, max, ReadSites{site, site});
+  }
   // After NextLineCount: target gets the last line read, as ReadLine would have left it.
   void TakeLastLine(std::int16_t number, Str& target, const Site& site = Site::current());
 
@@ -126,6 +143,9 @@ class FileTable : public FileCloser {
     std::size_t NextOdd(std::size_t pos, std::size_t end) const;
     template <int kLevel>
     int Counted(std::size_t from, std::size_t to) const;
+    template <int kLevel>
+    int CountedBefore(std::size_t x) const;
+    std::size_t After(std::size_t c) const;
   };
   // The scan comes in levels of processor: 0 for any, 1 with 256-bit vectors and a popcount
   // instruction, 2 also with a fast gather of bits (pext), 3 also with 512-bit vectors and byte
@@ -133,15 +153,28 @@ class FileTable : public FileCloser {
   template <int kLevel>
   bool ScanFill(Record& rec, ScanState& st, const Site& site);
   template <int kLevel>
-  int NextLineCountOf(std::int16_t number, const Str& target, const Site& site);
+  int NextLineCountOf(std::int16_t number, const Str& target, const ReadSites& sites);
   template <int kLevel>
   LineRun NextLineCountsOf(std::int16_t number, const Str& target, int usual, LineCount* unusual,
-                           int max, const Site& site);
+                           int max, const ReadSites& sites);
+  // The steps of NextLineCounts: sweeps over the block and past it, and the lines of the block
+  // CR by CR where the processor cannot run the sweep.
+  bool Sweepable(const Record& rec, std::int16_t number, const Str& target, std::size_t room) const;
+  const std::uint64_t* UsualOrder(int usual);
   template <int kLevel>
-  int NextLineCountAt(std::int16_t number, const Str& target, const Site& site);
+  LineRun SweepBlock(Record& rec, std::int16_t number, const Str& target, int usual,
+                     LineCount* list, int room);
+  template <int kLevel>
+  LineRun SweepPastBlock(Record& rec, std::int16_t number, const Str& target, int usual,
+                         LineCount* list, int max);
+  template <int kLevel>
+  LineRun SweepBlockByCrs(Record& rec, std::int16_t number, const Str& target, int usual,
+                          LineCount* list, int max);
+  template <int kLevel>
+  int NextLineCountAt(std::int16_t number, const Str& target, const ReadSites& sites);
   template <int kLevel>
   LineRun NextLineCountsAt(std::int16_t number, const Str& target, int usual, LineCount* unusual,
-                           int max, const Site& site);
+                           int max, const ReadSites& sites);
 
   Record& Get(std::int16_t number, const Site& site);
   // Makes sure an unread byte is in the buffer; false at the end of the data.

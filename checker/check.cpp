@@ -89,6 +89,38 @@ void WriteProblem(Screen& screen, const ProblemEntry& e) {
   screen.WriteText("!", true);
 }
 
+// The decimal digits of a number that mostly grows by a little, counted on from the last ones:
+// a carry through a digit or two instead of a conversion.
+class CountedDigits {
+ public:
+  void AdvanceTo(std::int64_t n) {
+    if (n < value_ || n - value_ > 8 || value_ < 0) {
+      length_ = n < 0 ? 0 : FormatMagnitude(n, digits_);
+      value_ = n;
+      return;
+    }
+    while (value_ < n) Increment();
+  }
+  std::string_view View() const { return std::string_view(digits_, length_); }
+
+ private:
+  void Increment() {
+    std::size_t k = length_;
+    while (k > 0 && digits_[k - 1] == '9') digits_[--k] = '0';
+    if (k == 0) {
+      std::memmove(digits_ + 1, digits_, length_);
+      digits_[0] = '1';
+      ++length_;
+    } else {
+      ++digits_[k - 1];
+    }
+    ++value_;
+  }
+  char digits_[24] = {'0'};
+  std::size_t length_ = 1;
+  std::int64_t value_ = 0;
+};
+
 // Holds back the screen work that nobody could see: the status text of good lines that a later
 // good line overwrites cell for cell, and the list entries that scrolling pushes out of sight.
 // At most one of the two is held at a time, so the order of writes is kept.
@@ -149,10 +181,19 @@ class HeldBack final : public DeferredOutput {
   }
 
   void ProblemLine(const ProblemEntry& entry) {
+    if (images_) {
+      StreamProblem(entry);
+      return;
+    }
     if (enabled_ && entry.problemRow >= kListBottom) {
       if (statusPending_ && !statusOnRow5_) screen_.WriteDeferred();
-      ring_[ringNext_] = entry;
-      ringNext_ = (ringNext_ + 1) % kRingSize;
+      // Field by field: the entry was just built in pieces, and one wide copy of it would wait
+      // for those pieces to reach memory.
+      ProblemEntry& slot = ring_[ringNext_];
+      slot.surplus = entry.surplus;
+      slot.lineNumber = entry.lineNumber;
+      slot.problemRow = entry.problemRow;
+      ringNext_ = ringNext_ + 1 == kRingSize ? 0 : ringNext_ + 1;
       ++ringCount_;
       statusLast_ = false;
       screen_.MarkDeferred();
@@ -224,6 +265,115 @@ class HeldBack final : public DeferredOutput {
       image_.width = len;
       image_.endCol = screen_.StreamColumn();
     }
+  }
+
+  // In stream mode every problem entry is sent. Its bytes are its texts one after another, with
+  // a line end wherever the fit rule starts a text on the next row; both depend only on the
+  // column the entry starts at and the widths of its numbers (its layout). The first entry of
+  // each layout is written for real and compared with the bytes made here, and later entries of
+  // that layout are made here, straight into the screen's held output.
+  void StreamProblem(const ProblemEntry& e) {
+    entryLine_.AdvanceTo(e.lineNumber);
+    entryCount_.AdvanceTo(e.problemRow - 6);
+    const EntryLayout layout = LayoutOf(e);
+    if (layout.made && entryLayout_.valid && entryLayout_.SameAs(layout)) {
+      // The cursor ends where the entry's own placing puts it.
+      const int row = ListRow(e);
+      if (screen_.Row() != row || screen_.Col() != 1) screen_.LocateCursor(row, 1);
+      EntryText(e, layout.startCol, screen_.GrowStream(entryLayout_.length));
+      screen_.EndGrowStream(1);
+      return;
+    }
+    char text[kEntryMost];
+    const std::size_t len = layout.made ? EntryText(e, layout.startCol, text) : 0;
+    const Screen::StreamMark mark = screen_.MarkStream();
+    WriteProblem(screen_, e);
+    const auto written = screen_.StreamSince(mark);
+    entryLayout_ = layout;
+    entryLayout_.length = len;
+    entryLayout_.valid = layout.made && written.has_value() &&
+                         *written == std::string_view(text, len) && screen_.StreamColumn() == 1;
+  }
+
+  // What decides the bytes of an entry besides its digits.
+  struct EntryLayout {
+    bool made = false;          // the entry can be made here
+    bool valid = false;         // entries of this layout are sent as made here
+    int startCol = 0;           // the stream column it starts at
+    std::size_t lineWidth = 0;  // the line number's field
+    std::size_t countWidth = 0; // the entry's number in free format
+    std::size_t length = 0;     // its bytes
+    bool SameAs(const EntryLayout& o) const {
+      return lineWidth == o.lineWidth && countWidth == o.countWidth && startCol == o.startCol;
+    }
+  };
+  static constexpr std::string_view kRemove = "      Remove the ";
+  static constexpr std::string_view kExtra = " Extra Comma(s) in Line: ";
+  static constexpr std::string_view kToFix = " to fix problem - #";
+  static constexpr std::size_t kEntryMost = 160;
+
+  // An entry is made here when its surplus fits "##" in two places and its numbers are counted.
+  EntryLayout LayoutOf(const ProblemEntry& e) const {
+    EntryLayout layout;
+    layout.startCol = screen_.StreamColumn();
+    layout.made = e.surplus >= -9 && e.surplus <= 99 && e.lineNumber >= 0 &&
+                  e.problemRow - 6 >= 0 && layout.startCol >= 1;
+    layout.lineWidth = e.lineNumber < 100 ? 2 : 1 + entryLine_.View().size();
+    layout.countWidth = entryCount_.View().size() + 2;
+    return layout;
+  }
+
+  // The bytes of a problem entry as its writes send them from column startCol on; returns their
+  // number.
+  std::size_t EntryText(const ProblemEntry& e, int startCol, char* out) const {
+    char* p = out;
+    int col = startCol;
+    auto put = [&p, &col](std::string_view piece) {
+      std::memcpy(p, piece.data(), piece.size());
+      p += piece.size();
+      col += static_cast<int>(piece.size());
+    };
+    auto putChar = [&p, &col](char c) {
+      *p++ = c;
+      ++col;
+    };
+    // A text that does not fit in the rest of the row starts on the next one; the template
+    // statements are sent as they are.
+    auto fit = [&p, &col](std::size_t length) {
+      if (col != 1 && static_cast<long>(length) > 81L - col) {
+        *p++ = '\r';
+        *p++ = '\n';
+        col = 1;
+      }
+    };
+    put(kRemove);
+    // "##" of a number from -9 to 99: right-aligned in two places, a minus sign taking one.
+    const int surplus = e.surplus;
+    const int magnitude = surplus < 0 ? -surplus : surplus;
+    putChar(surplus < 0 ? '-' : magnitude >= 10 ? static_cast<char>('0' + magnitude / 10) : ' ');
+    putChar(static_cast<char>('0' + magnitude % 10));
+    put(kExtra);
+    // The line number in "##", or in its overflow form from 100 on.
+    if (e.lineNumber < 100) {
+      putChar(e.lineNumber >= 10 ? static_cast<char>('0' + e.lineNumber / 10) : ' ');
+      putChar(static_cast<char>('0' + e.lineNumber % 10));
+    } else {
+      putChar('%');
+      put(entryLine_.View());
+    }
+    fit(kToFix.size());
+    put(kToFix);
+    // The entry's number in free format: a blank, the digits and a blank.
+    fit(entryCount_.View().size() + 2);
+    putChar(' ');
+    put(entryCount_.View());
+    putChar(' ');
+    fit(1);
+    put("!\r\n");
+    return static_cast<std::size_t>(p - out);
+  }
+  static int ListRow(const ProblemEntry& e) {
+    return e.problemRow < kListBottom ? static_cast<int>(e.problemRow) : kListBottom;
   }
 
   // The status texts of the lines first to last in stream mode.
@@ -363,6 +513,9 @@ class HeldBack final : public DeferredOutput {
     std::size_t width = 0; // the width of its number
     int endCol = 0;        // the stream column it ended at
   } image_;
+  EntryLayout entryLayout_;  // the layout of problem entries that may be sent as made here
+  CountedDigits entryLine_;  // the digits of the last entry's line number
+  CountedDigits entryCount_; // and of its number in the list
   std::string stage_;        // the image with the digits being sent
   char decimal_[24] = {'0'}; // the digits of decimalValue_
   std::size_t decimalLength_ = 1;
@@ -443,9 +596,13 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
     // The lines come in runs, exactly as reading each line with ReadLine and counting with
     // CountOccurrences of "," would find them; a run lists only its problem lines.
     FileTable::LineCount unusual[512];
+    // A read failure names the call that the line-by-line reading would have met it in.
+    const FileTable::ReadSites sites{
+        Site::current(),  // AtEndOfFile of the catalogue, asked before each line
+        Site::current()}; // ReadLine of the catalogue into CurrentLine
     while (true) {
       const FileTable::LineRun run =
-          files.NextLineCounts(kCatalogFile, vars.CurrentLine, kGoodCommas, unusual, 512);
+          files.NextLineCounts(kCatalogFile, vars.CurrentLine, kGoodCommas, unusual, 512, sites);
       if (run.lines == 0) break;
       int done = 0; // lines of the run dealt with
       for (int k = 0; k < run.unusual; ++k) {

@@ -114,24 +114,11 @@ class ScriptedDisk final : public Disk {
   std::size_t next_ = 0;
 };
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1) return 0;
-  // The first bytes choose the read sizes; CR, LF, NUL and Ctrl-Z are made frequent by mapping
-  // the bytes 0xF0 to 0xF3 onto them.
-  const std::size_t nSizes = data[0] % 8;
-  if (size < 1 + nSizes) return 0;
-  std::vector<std::uint16_t> sizes;
-  for (std::size_t i = 0; i < nSizes; ++i)
-    sizes.push_back(static_cast<std::uint16_t>(data[1 + i] * 3));
-  // The same byte chooses how much the disk offers from what it has read ahead, the level of
-  // scan, and the count most lines are taken to hold.
-  const std::size_t aheadLimit = static_cast<std::size_t>(data[0] >> 3) * 700;
-  const int level = data[0] >> 6;
-  const int usual = (data[0] >> 3) % 4;
+// The bytes as they are, with CR, LF, NUL, Ctrl-Z and the comma made frequent by mapping the
+// bytes 0xF0 to 0xF4 onto them.
+std::string Raw(const std::uint8_t* data, std::size_t size) {
   std::string bytes;
-  for (std::size_t i = 1 + nSizes; i < size; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     char c = static_cast<char>(data[i]);
     switch (data[i]) {
       case 0xF0:
@@ -154,6 +141,55 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     bytes.push_back(c);
   }
+  return bytes;
+}
+
+// Lines of the shapes catalogues come in, each input byte a run of like lines: which text (bits
+// 0 and 1), a NUL in it or not (bit 2), which line end (bits 3 to 5: CR LF, a lone LF, CR alone,
+// LF CR, CR NUL LF, LF NUL CR, LF LF CR, or a line longer than a sweep takes), and how many such
+// lines (bits 6 and 7: 1, 3, 20 or 150), so that sweeps run over many pieces of each shape.
+// At most about 48 KiB in all.
+std::string Shaped(const std::uint8_t* data, std::size_t size) {
+  static const char* const kTexts[] = {"p,q,r", "a,b,c,d", "", "x"};
+  static const std::string kEnds[] = {"\r\n",        "\n",          "\r",     "\n\r",
+                                      {"\r\0\n", 3}, {"\n\0\r", 3}, "\n\n\r", "\r\n"};
+  static const int kRepeats[] = {1, 3, 20, 150};
+  // Enough for sweeps over many pieces, little enough for many runs a second.
+  constexpr std::size_t kMostBytes = 48 << 10;
+  std::string bytes;
+  for (std::size_t i = 0; i < size && bytes.size() < kMostBytes; ++i) {
+    const unsigned b = data[i];
+    std::string line = kTexts[b & 3];
+    if ((b & 4) != 0) line.insert(line.size() / 2, 1, '\0');
+    const unsigned end = (b >> 3) & 7;
+    if (end == 7) line += std::string(1100 + 16 * (b & 3), 'y');
+    line += kEnds[end];
+    for (int k = 0; k < kRepeats[b >> 6]; ++k) bytes += line;
+    // A Ctrl-Z now and then, where the data ends.
+    if (b == 0x7F) bytes.push_back('\x1a');
+  }
+  return bytes;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  // The first bytes choose the read sizes.
+  const std::size_t nSizes = data[0] % 8;
+  if (size < 1 + nSizes) return 0;
+  std::vector<std::uint16_t> sizes;
+  for (std::size_t i = 0; i < nSizes; ++i)
+    sizes.push_back(static_cast<std::uint16_t>(data[1 + i] * 3));
+  // The same byte chooses how much the disk offers from what it has read ahead, the level of
+  // scan, and the count most lines are taken to hold.
+  const std::size_t aheadLimit = static_cast<std::size_t>(data[0] >> 3) * 700;
+  const int level = data[0] >> 6;
+  const int usual = (data[0] >> 3) % 4;
+  // The next byte chooses between the bytes as they are and lines of catalogue shapes.
+  const bool shaped = size > 1 + nSizes && data[1 + nSizes] >= 0x80;
+  const std::string bytes = shaped ? Shaped(data + 2 + nSizes, size - 2 - nSizes)
+                                   : Raw(data + 1 + nSizes, size - 1 - nSizes);
   bool tooLong = false;
   const std::vector<std::string> expected = Reference(bytes, tooLong);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -306,6 +307,59 @@ TEST(Check, StreamModeSendsTheSameBytesFromItsImages) {
       EXPECT_LT(writes[k], Screen::kStreamHold + 200) << c.name << " write " << k;
     }
     EXPECT_EQ(plain.screen.StreamColumn(), images.screen.StreamColumn());
+  }
+}
+
+TEST(Check, StreamModeSendsProblemEntriesAsTheirWritesWould) {
+  // Problem entries sent as the texts the check makes must be byte for byte those the writes
+  // send: every line a problem line (the entry's number passing 9, 99 and 999, the line number
+  // passing 99, 999 and 9999), surpluses from -2 to beyond what "##" shows in two places, good
+  // lines between, a NUL and CRs in the lines, and names long enough to break the status text.
+  struct Case {
+    std::string name;
+    int lines;
+    int goodEvery; // 0: every line a problem line
+  };
+  const Case cases[] = {{"dir.cat", 12000, 0},
+                        {"dir.cat", 12000, 3},
+                        {LongName(45), 3000, 2},
+                        {LongName(101), 1500, 0},
+                        {"dir.cat", -1000050, 0}};
+  std::mt19937 rng(9);
+  for (const Case& c : cases) {
+    std::string bytes;
+    // Past line 999999 an entry no longer fits its row, and the fit rule breaks it; empty lines
+    // get there soonest.
+    if (c.lines < 0) bytes.assign(static_cast<std::size_t>(-c.lines) * 2, '\n');
+    for (std::size_t i = 0; i < bytes.size(); i += 2) bytes[i] = '\r';
+    for (int i = 0; i < c.lines; ++i) {
+      if (c.goodEvery != 0 && i % c.goodEvery == 0) {
+        bytes += "a,b,c\r\n";
+        continue;
+      }
+      const auto pick = rng() % 40;
+      const std::size_t commas = pick == 0 ? 120 : pick == 1 ? 12 + rng() % 90 : rng() % 8;
+      std::string line(commas, ',');
+      if (pick == 2) line += std::string(1, '\0') + "x\n\ry";
+      bytes += (commas == 2 ? line + "," : line) + "\r\n";
+    }
+    CheckRig images(false);
+    CheckRig plain(false);
+    images.m.disk.WriteFile("DIR.CAT", bytes);
+    plain.m.disk.WriteFile("DIR.CAT", bytes);
+    images.vars.CatalogName.Assign(c.name, Site::current());
+    plain.vars.CatalogName.Assign(c.name, Site::current());
+    CheckContext a{images.screen, images.files, images.strings, images.m.host, true};
+    CheckContext b{plain.screen, plain.files, plain.strings, plain.m.host, false};
+    RunCatalogueCheck(a, images.vars);
+    RunCatalogueCheck(b, plain.vars);
+    images.screen.FlushStream();
+    plain.screen.FlushStream();
+    ASSERT_GT(plain.m.streams.out.size(), static_cast<std::size_t>(std::abs(c.lines)) * 40);
+    ASSERT_EQ(plain.m.streams.out, images.m.streams.out) << c.name;
+    EXPECT_EQ(plain.screen.StreamColumn(), images.screen.StreamColumn());
+    EXPECT_EQ(plain.screen.Row(), images.screen.Row());
+    EXPECT_EQ(plain.vars.ExtraTotal, images.vars.ExtraTotal);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <random>
 #include <string>
 
+#include "checker/catalog_file.h"
 #include "platform/posix/posix_disk.h"
+#include "support/count.h"
 
 namespace vant {
 namespace {
@@ -80,6 +82,89 @@ TEST(ReadAhead, WhatTheDiskHoldsAheadIsTheFile) {
       PosixDisk disk(scratch.Dir(), scratch.Dir());
       EXPECT_EQ(bytes, ReadThrough(disk, "DATA.BIN", useAhead))
           << size << (useAhead ? " ahead" : "");
+    }
+  }
+}
+
+// A few MiB of one shape of catalogue: a NUL in lines, lone LFs, LF CR pairs, CR-only ends,
+// lines around the sweep's limit, or every line a problem line.
+std::string ShapeOfSize(int shape, std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes;
+  for (int n = 0; bytes.size() < size; ++n) {
+    std::string line = rng() % 50 == 0 ? "a,b,c,d" : "pp,qqqqqq,rrrrrrrrrrrrrrrrrrrr";
+    switch (shape) {
+      case 0:
+        line.insert(rng() % (line.size() + 1), 1, '\0');
+        line += "\r\n";
+        break;
+      case 1:
+        line += n % 4 == 3 ? "\r\n" : "\n";
+        break;
+      case 2:
+        line += n % 4 == 3 ? "\r\n" : "\n\r";
+        break;
+      case 3:
+        line += "\r";
+        break;
+      case 4:
+        line = std::string(900 + rng() % 300, 'y') + ",," + "\r\n";
+        break;
+      default:
+        line = std::string(rng() % 2 ? 1 : 3, ',') + "\r\n";
+        break;
+    }
+    bytes += line;
+  }
+  return bytes;
+}
+
+// Through the real disk, whose host reads of 256 KiB the sweeps cross: every shape at every level
+// of scan this processor runs gives ReadLine's counts and last line.
+TEST(ReadAhead, EveryShapeThroughTheRealDiskAgreesWithReadLine) {
+  Scratch scratch;
+  for (int shape = 0; shape < 6; ++shape) {
+    const std::string bytes =
+        ShapeOfSize(shape, 3 * PosixDisk::kHostRead + 777, static_cast<unsigned>(70 + shape));
+    scratch.Write("CAT.TXT", bytes);
+    auto read = [&](int level) {
+      PosixDisk disk(scratch.Dir(), scratch.Dir());
+      StringSpace strings(1 << 20);
+      Str line(strings);
+      FileTable files(disk);
+      std::vector<int> counts;
+      files.OpenForReading("cat.txt", 1);
+      if (level < 0) {
+        while (files.AtEndOfFile(1) == 0) {
+          files.ReadLine(1, line);
+          counts.push_back(CountOccurrences(line.View(), ","));
+        }
+      } else {
+        files.UseScanLevel(level);
+        FileTable::LineCount unusual[512];
+        for (FileTable::LineRun run;
+             (run = files.NextLineCounts(1, line, 2, unusual, 512)).lines != 0;) {
+          const std::size_t first = counts.size();
+          counts.insert(counts.end(), static_cast<std::size_t>(run.lines), 2);
+          for (int k = 0; k < run.unusual; ++k) {
+            counts[first + static_cast<std::size_t>(unusual[k].line)] = unusual[k].count;
+          }
+        }
+        files.TakeLastLine(1, line);
+      }
+      files.CloseAll();
+      return std::make_pair(counts, std::string(line.View()));
+    };
+    const auto expected = read(-1);
+    ASSERT_GT(expected.first.size(), 500u) << shape;
+    const int top = [] {
+      PosixDisk disk;
+      return FileTable(disk).ScanLevel();
+    }();
+    for (int level = 0; level <= top; ++level) {
+      const auto got = read(level);
+      EXPECT_EQ(expected.first, got.first) << "shape " << shape << " level " << level;
+      EXPECT_EQ(expected.second, got.second) << "shape " << shape << " level " << level;
     }
   }
 }

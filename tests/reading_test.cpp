@@ -188,7 +188,19 @@ struct Both {
   std::vector<int> counts;
   int error = 0;
   std::string last;
+  std::string where; // the call a failure names: "AtEndOfFile" or "ReadLine"
 };
+
+// The places of the line-by-line reading's two calls, handed to the scan as well.
+const Site kAtEndSite = Site::current();
+const Site kReadLineSite = Site::current();
+const FileTable::ReadSites kSites{kAtEndSite, kReadLineSite};
+
+std::string CallAt(const Site& site) {
+  if (site.line() == kAtEndSite.line()) return "AtEndOfFile";
+  if (site.line() == kReadLineSite.line()) return "ReadLine";
+  return std::string(site.file_name()) + ":" + std::to_string(site.line());
+}
 
 // How the counted scan is asked: the level of scan, the usual count, and how many lines at most.
 struct Ask {
@@ -215,7 +227,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
   try {
     files.OpenForReading("cat.txt", 1);
     if (way == 1) {
-      for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;)
+      for (int n; (n = files.NextLineCount(1, line, kSites)) != FileTable::kNoLine;)
         out.counts.push_back(n);
       files.TakeLastLine(1, line);
       out.last = std::string(line.View());
@@ -223,7 +235,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
       std::vector<FileTable::LineCount> unusual(static_cast<std::size_t>(ask.max));
       while (true) {
         const FileTable::LineRun run =
-            files.NextLineCounts(1, line, ask.usual, unusual.data(), ask.max);
+            files.NextLineCounts(1, line, ask.usual, unusual.data(), ask.max, kSites);
         if (run.lines == 0) break;
         const std::size_t first = out.counts.size();
         out.counts.insert(out.counts.end(), static_cast<std::size_t>(run.lines), ask.usual);
@@ -241,8 +253,8 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
       files.TakeLastLine(1, line);
       out.last = std::string(line.View());
     } else {
-      while (files.AtEndOfFile(1) == 0) {
-        files.ReadLine(1, line);
+      while (files.AtEndOfFile(1, kAtEndSite) == 0) {
+        files.ReadLine(1, line, kReadLineSite);
         out.lines.emplace_back(line.View());
         out.counts.push_back(CountOccurrences(line.View(), ","));
       }
@@ -250,6 +262,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
     }
   } catch (const RuntimeError& e) {
     out.error = e.error;
+    out.where = CallAt(e.site);
   }
   m.disk.SetCriticalHandler(nullptr);
   return out;
@@ -272,6 +285,7 @@ TEST(CountedScan, AgreesWithReadLineOnRandomCatalogues) {
     for (int way : {1, 2}) {
       const Both fast = Scan(bytes, way);
       ASSERT_EQ(slow.error, fast.error) << round << " way " << way;
+      ASSERT_EQ(slow.where, fast.where) << round << " way " << way;
       ASSERT_EQ(slow.counts, fast.counts) << round << " way " << way;
       ASSERT_EQ(slow.last, fast.last) << round << " way " << way;
     }
@@ -320,6 +334,7 @@ TEST(CountedScan, EveryLevelAndRunAgreeWithReadLine) {
             Ask{level, usual, 2}, Ask{level, usual + 1, 512}, Ask{level, 40, 512}}) {
         const Both fast = Scan(bytes, 2, 1 << 20, ask);
         ASSERT_EQ(slow.error, fast.error) << round << " level " << level << " usual " << ask.usual;
+        ASSERT_EQ(slow.where, fast.where) << round << " level " << level;
         ASSERT_EQ(slow.counts, fast.counts)
             << round << " level " << level << " usual " << ask.usual << " max " << ask.max;
         ASSERT_EQ(slow.last, fast.last) << round << " level " << level << " usual " << ask.usual;
@@ -345,6 +360,7 @@ TEST(CountedScan, AFailingReadIsMetWhereReadLineMeetsIt) {
     for (const Ask ask : {Ask{99, 2, 512, true, at}, Ask{99, 2, 512, false, at}}) {
       const Both fast = Scan(bytes, 2, 1 << 20, ask);
       EXPECT_EQ(slow.error, fast.error) << at;
+      EXPECT_EQ(slow.where, fast.where) << at;
       EXPECT_EQ(slow.counts, fast.counts) << at << (ask.ahead ? " ahead" : "");
     }
   }
@@ -384,10 +400,18 @@ TEST(CountedScan, RunsListTheUnusualLines) {
        block + "x,y,z\r\na,b,c,d\r\ne\r\nf,g,h\r\nq",
        512,
        {"73", "4 1:3 2:0", "1 0:0"}},
-      {"a NUL ends what is taken from ahead",
+      {"a NUL is dropped in what is taken from ahead",
        block + "x,y,z\r\na,b" + std::string(1, '\0') + ",c\r\nd,e,f\r\nq",
        512,
-       {"73", "1", "2", "1 0:0"}},
+       {"73", "3", "1 0:0"}},
+      {"a lone LF and a CR after it stay in the text of lines taken from ahead",
+       block + "x,y,z\r\na\n,b\r\nc,d\n\re,f\r\nq",
+       512,
+       {"73", "3 1:1", "1 0:0"}},
+      {"a Ctrl-Z ends what is taken from ahead, and the data",
+       block + "x,y,z\r\na,b,c\r\nd\x1a,e\r\nf,g,h\r\n",
+       512,
+       {"73", "2", "1 0:0"}},
       {"a full list ends what is taken from ahead",
        block + "x,y\r\na\r\nb\r\nc,d,e\r\nq",
        2,
@@ -421,6 +445,7 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
     const std::string bytes = std::string(len, ',') + "\r\nx";
     for (int way : {1, 2}) {
       EXPECT_EQ(Scan(bytes, 0).error, Scan(bytes, way).error) << len;
+      EXPECT_EQ(Scan(bytes, 0).where, Scan(bytes, way).where) << len;
       EXPECT_EQ(Scan(bytes, 0).counts, Scan(bytes, way).counts) << len;
     }
   }
@@ -435,6 +460,7 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
       for (const Ask ask : {Ask{99, 2, 512}, Ask{99, 2, 512, false}, Ask{99, -1, 7}}) {
         const Both fast = Scan(bytes, 2, space, ask);
         EXPECT_EQ(slow.error, fast.error) << len << " " << space;
+        EXPECT_EQ(slow.where, fast.where) << len << " " << space;
         EXPECT_EQ(slow.counts, fast.counts) << len << " " << space;
       }
     }
@@ -450,6 +476,224 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
   for (std::size_t space : {300u, 500u, 1500u, 5000u}) {
     EXPECT_EQ(Scan(shortLines, 0, space).error, Scan(shortLines, 2, space).error) << space;
     EXPECT_EQ(Scan(shortLines, 0, space).counts, Scan(shortLines, 2, space).counts) << space;
+  }
+}
+
+} // namespace
+} // namespace vant
+
+#include "checker/line_scan_masks.h"
+
+namespace vant {
+namespace {
+
+// The CRs that end a line, byte by byte as ReadLine meets them (no Ctrl-Z in the bytes).
+std::vector<bool> EndingCrs(const std::string& bytes) {
+  std::vector<bool> ends(bytes.size(), false);
+  bool lastKeptWasLF = false;
+  bool afterEnd = false; // the byte before is a CR that ended a line
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char b = bytes[i];
+    const bool wasAfterEnd = afterEnd;
+    afterEnd = false;
+    if (b == '\0') continue;
+    if (b == '\n') {
+      lastKeptWasLF = !wasAfterEnd; // consumed with the CR before, or kept
+    } else if (b == '\r') {
+      ends[i] = !lastKeptWasLF;
+      afterEnd = ends[i];
+      lastKeptWasLF = false;
+    } else {
+      lastKeptWasLF = false;
+    }
+  }
+  return ends;
+}
+
+// The masks give the line ends of the rules over any mix of CR, LF and NUL, word after word.
+TEST(ReadingMasks, LineEndsAreThoseOfTheRules) {
+  std::mt19937 rng(53);
+  const char alphabet[] = {'\r', '\n', '\0', 'a'};
+  for (int round = 0; round < 3000; ++round) {
+    const std::size_t words = 1 + rng() % 4;
+    const unsigned mix = rng() % 8; // some rounds without one of the bytes
+    std::string bytes(words * 64, 'a');
+    for (char& c : bytes) {
+      c = alphabet[rng() % 4];
+      if ((mix & 1) != 0 && c == '\0') c = 'a';
+      if ((mix & 2) != 0 && c == 'a') c = '\n';
+    }
+    const std::vector<bool> expected = EndingCrs(bytes);
+    ReadingCarry carry;
+    for (std::size_t w = 0; w < words; ++w) {
+      WordMasks m;
+      for (unsigned i = 0; i < 64; ++i) {
+        const char c = bytes[w * 64 + i];
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (c == '\r') m.crs |= bit;
+        if (c == '\n') m.lfs |= bit;
+        if (c == '\0') m.nuls |= bit;
+      }
+      const std::uint64_t ends = LineEnds(m, carry);
+      for (unsigned i = 0; i < 64; ++i) {
+        ASSERT_EQ(expected[w * 64 + i], ((ends >> i) & 1) != 0)
+            << round << " byte " << w * 64 + i << " of " << testing::PrintToString(bytes);
+      }
+    }
+  }
+}
+
+// Catalogues of one shape throughout, as old tools and Unix tools leave them: a NUL in every
+// line, every fourth line end a lone LF, LF CR pairs, CR-only ends, NULs around the line ends,
+// long lines, every line a problem line, and a Ctrl-Z somewhere.
+std::string ShapeLike(std::mt19937& rng, int shape, std::size_t size) {
+  std::string bytes;
+  const std::string nul(1, '\0');
+  for (int n = 0; bytes.size() < size; ++n) {
+    std::string line = rng() % 8 == 0 ? "a,b,c,d" : "p,q,r";
+    switch (shape) {
+      case 0: // a NUL in every line
+        line.insert(rng() % (line.size() + 1), nul);
+        line += "\r\n";
+        break;
+      case 1: // every fourth line end a lone LF
+        line += n % 4 == 3 ? "\r\n" : "\n";
+        break;
+      case 2: // LF CR pairs, and runs of LFs before a CR
+        line += rng() % 3 == 0 ? "\n\r" : rng() % 2 == 0 ? "\n\n\r\r\n" : "\r\n";
+        break;
+      case 3: // CR-only line ends
+        line += "\r";
+        break;
+      case 4: // NULs around and between the line-end bytes
+        line += std::string(rng() % 2, '\0') + (rng() % 2 ? "\n" : "") +
+                std::string(rng() % 2, '\0') + "\r" + std::string(rng() % 2, '\0') +
+                (rng() % 2 ? "\n" : "");
+        break;
+      case 5: // long lines, now and then longer than a sweep takes
+        line = std::string(rng() % 1500, 'y') + ",," + std::string(rng() % 600, 'z') + "\r\n";
+        break;
+      default: // every line a problem line
+        line = std::string(rng() % 4, ',') + "x\r\n";
+        break;
+    }
+    bytes += line;
+  }
+  if (rng() % 3 == 0) bytes.insert(rng() % (bytes.size() + 1), "\x1a");
+  return bytes;
+}
+
+// Every shape at every level of scan this processor runs, each way of asking, against ReadLine:
+// the counts, the last line's text and any failure.
+TEST(CountedScan, EveryShapeAgreesWithReadLine) {
+  std::mt19937 rng(61);
+  const int top = [] {
+    sim::SimMachine m;
+    return FileTable(m.disk).ScanLevel();
+  }();
+  for (int round = 0; round < 42; ++round) {
+    const int shape = round % 7;
+    const std::string bytes = ShapeLike(rng, shape, 2000 + rng() % 40000);
+    const Both slow = Scan(bytes, 0);
+    for (int level = 0; level <= top; ++level) {
+      for (const Ask ask : {Ask{level, 2, 512}, Ask{level, 2, 3}, Ask{level, -1, 512},
+                            Ask{level, 2, 512, false}, Ask{level, 0, 512}}) {
+        const Both fast = Scan(bytes, 2, 1 << 20, ask);
+        ASSERT_EQ(slow.error, fast.error) << round << " level " << level;
+        ASSERT_EQ(slow.where, fast.where) << round << " level " << level;
+        ASSERT_EQ(slow.counts, fast.counts) << round << " level " << level << " max " << ask.max;
+        ASSERT_EQ(slow.last, fast.last) << round << " level " << level << " usual " << ask.usual;
+      }
+    }
+  }
+}
+
+} // namespace
+} // namespace vant
+
+namespace vant {
+namespace {
+
+// A failure names the call the line-by-line reading meets it in: AtEndOfFile while a line's
+// first byte is looked for, ReadLine inside a line, for the byte after a CR and for a line that
+// is too long. The reference reading and every way and level of scan side by side.
+TEST(CountedScan, AFailureNamesTheCallThatMeetsIt) {
+  auto lines = [](std::size_t length, std::size_t count, const std::string& end) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i)
+      out += "a," + std::string(length - 4 - end.size(), 'b') + ",c" + end;
+    return out;
+  };
+  const std::string a1533(1533, 'a');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t failAt; // the read (block) that fails, 0 for none
+    std::size_t space;
+    int error;
+    const char* where;
+  };
+  const Case cases[] = {
+      // Block 3 begins at byte 1536.
+      {"a line's first byte begins the failing block", lines(32, 200, "\r\n"), 3, 1 << 20, 75,
+       "AtEndOfFile"},
+      {"a line spans into the failing block", lines(25, 200, "\r\n"), 3, 1 << 20, 75, "ReadLine"},
+      {"a CR is the last byte before the failing block", a1533 + ",,\r\nx,y,z\r\n", 3, 1 << 20, 75,
+       "ReadLine"},
+      {"CR LF are the last bytes before the failing block", a1533 + ",\r\nx,y,z\r\n", 3, 1 << 20,
+       75, "AtEndOfFile"},
+      {"a lone LF is the last byte before the failing block",
+       lines(32, 47, "\r\n") + std::string(31, 'q') + "\n" + lines(32, 50, "\r\n"), 3, 1 << 20, 75,
+       "ReadLine"},
+      {"a line of NULs runs to the end of the block before the failing one",
+       lines(32, 47, "\r\n") + "p,q,r\r\n" + std::string(25, '\0') + lines(32, 50, "\r\n"), 3,
+       1 << 20, 75, "ReadLine"},
+      {"a line's first byte begins the second block", lines(32, 200, "\r\n"), 1, 1 << 20, 75,
+       "AtEndOfFile"},
+      {"a line spans into the second block", lines(25, 200, "\r\n"), 1, 1 << 20, 75, "ReadLine"},
+      {"a line too long", lines(32, 100, "\r\n") + std::string(40000, 'x') + "\r\n", 0, 1 << 20, 5,
+       "ReadLine"},
+      {"a line too long for the string space", lines(32, 100, "\r\n") + std::string(3000, 'x'), 0,
+       4096, 14, "ReadLine"},
+  };
+  const int top = [] {
+    sim::SimMachine m;
+    return FileTable(m.disk).ScanLevel();
+  }();
+  for (const Case& c : cases) {
+    const Both slow = Scan(c.bytes, 0, c.space, Ask{99, -1, 7, true, c.failAt});
+    EXPECT_EQ(c.error, slow.error) << c.name;
+    EXPECT_EQ(c.where, slow.where) << c.name;
+    for (int level = 0; level <= top; ++level) {
+      for (const bool ahead : {true, false}) {
+        for (const int way : {1, 2}) {
+          const Both fast = Scan(c.bytes, way, c.space, Ask{level, 2, 512, ahead, c.failAt});
+          EXPECT_EQ(slow.error, fast.error) << c.name << " level " << level << " way " << way;
+          EXPECT_EQ(slow.where, fast.where) << c.name << " level " << level << " way " << way;
+          EXPECT_EQ(slow.counts, fast.counts) << c.name << " level " << level << " way " << way;
+        }
+      }
+    }
+  }
+}
+
+// Random catalogues of every shape with a read failing somewhere: the same error, in the same
+// call, after the same lines.
+TEST(CountedScan, RandomFailuresNameTheSameCalls) {
+  std::mt19937 rng(67);
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes =
+        round % 2 == 0 ? ShapeLike(rng, round % 7, 30000) : CatalogueLike(rng, 2, 30000);
+    std::erase(bytes, '\x1a');
+    const std::size_t at = 1 + rng() % (bytes.size() / 512);
+    const Both slow = Scan(bytes, 0, 1 << 20, Ask{99, -1, 7, true, at});
+    for (const Ask ask :
+         {Ask{99, 2, 512, true, at}, Ask{99, 2, 512, false, at}, Ask{1, 2, 512, true, at}}) {
+      const Both fast = Scan(bytes, 2, 1 << 20, ask);
+      ASSERT_EQ(slow.error, fast.error) << round;
+      ASSERT_EQ(slow.where, fast.where) << round << " at " << at;
+      ASSERT_EQ(slow.counts, fast.counts) << round;
+    }
   }
 }
 

@@ -103,6 +103,46 @@ TEST_F(Faults, AFailingReadPartWayShowsTheCheckSoFar) {
   ExpectCleanEnd(*t);
 }
 
+// A failing host read names the call that the line-by-line reading meets it in: the look for a
+// line's first byte (AtEndOfFile) when a line begins where the read fails, the reading of the
+// line (ReadLine) when a line runs into it. A failure of the first read, at the first line's
+// first byte, is the look's too.
+TEST_F(Faults, AFailingReadNamesTheCallThatMeetsIt) {
+  const std::string kReport = "Device I/O error in module VORANDE  at address ";
+  auto addressOf = [&](const std::string& bytes, const char* fault) {
+    catalogue_ = bytes;
+    Write("DIR.CAT", bytes);
+    auto t = Start(At(fault));
+    t->Send("dir.cat\r");
+    EXPECT_TRUE(t->WaitFor([&] {
+      return t->Screen().find("Hit any key to return to system") != std::string::npos;
+    })) << t->Screen();
+    const std::string screen = t->Screen();
+    const std::size_t at = screen.find(kReport);
+    EXPECT_NE(std::string::npos, at) << fault << "\n" << screen;
+    const std::string address =
+        at == std::string::npos ? "" : screen.substr(at + kReport.size(), 9);
+    t->Pump(400);
+    t->Send("k");
+    ExpectCleanEnd(*t);
+    return address;
+  };
+  // The first host read (256 KiB) ends at a line's end with lines of 32 bytes, and in the middle
+  // of a line with lines of 25.
+  std::string starts;
+  std::string spans;
+  for (int i = 0; i < 16000; ++i) {
+    starts += "aaaaaaa,bbbbbbb,cccccccccccccc\r\n";
+    spans += "aaaaaaa,bbbbbbb,ccccccc\r\n";
+  }
+  const std::string first = addressOf(starts, "pread:1:EIO");
+  const std::string atLineStart = addressOf(starts, "pread:2:EIO");
+  const std::string inLine = addressOf(spans, "pread:2:EIO");
+  EXPECT_EQ(9u, first.size());
+  EXPECT_EQ(first, atLineStart);
+  EXPECT_NE(atLineStart, inLine);
+}
+
 TEST_F(Faults, ADeviceFailureDuringTheExistenceTestOnlyMakesTheNameMissing) {
   for (const char* fault :
        {"opendir:1:EIO", "readdir:1:EIO", "readdir:1:ENOMEDIUM", "opendir:1:EMEDIUMTYPE"}) {
