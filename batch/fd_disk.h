@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/disk.h"
 
 namespace vant {
 

@@ -4,12 +4,12 @@
 #include <cstddef>
 
 #include "platform/clock.h"
+#include "platform/disk.h"
 #include "platform/display.h"
-#include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
-#include "platform/ports.h"
 #include "platform/session.h"
+#include "platform/speaker_ports.h"
 #include "platform/streams.h"
 
 namespace vant {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/disk.h"
 #include "platform/posix/name_resolver.h"
 
 namespace vant {
