@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/posix/posix_disk.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/speaker.h"
 #include "platform/posix/terminal.h"
 

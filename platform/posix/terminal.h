@@ -14,7 +14,7 @@
 //   CSI row H (LF)             at the end: the shell's prompt begins on a fresh row
 //   BEL                        the beep
 // The frames themselves: see frame_writer.h.
-// Sequences read: see key_decoder.h.
+// Sequences read: see key_decoder.h. The signals it acts on: see signals.h.
 #pragma once
 
 #include <termios.h>
@@ -33,9 +33,6 @@
 #include "platform/session.h"
 
 namespace vant {
-
-// The signal of a stop asked for from outside (a terminating signal that arrived), or 0.
-int PendingStopSignal();
 
 class Terminal final : public Display, public Keyboard, public Session, public HostEvents {
  public:
