@@ -27,6 +27,7 @@ inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNoMoreFiles = 18;
+inline constexpr std::uint16_t kGeneralFailure = 31; // a device failure, ignored or failed
 inline constexpr std::uint16_t kSharingViolation = 32;
 inline constexpr std::uint16_t kLockViolation = 33;
 } // namespace doserr

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_name.h"
+#include "platform/posix/posix_error.h"
 
 namespace vant {
 
@@ -91,55 +92,6 @@ PosixDisk::~PosixDisk() {
   for (auto& [handle, file] : files_) ::close(file->fd);
 }
 
-std::optional<DosResult> PosixDisk::DeviceFailure(int err) {
-  CriticalKind kind;
-  switch (err) {
-    case ENOMEDIUM:
-      kind = CriticalKind::kDriveNotReady;
-      break;
-    case EMEDIUMTYPE:
-      kind = CriticalKind::kUnknownMedium;
-      break;
-    case ENXIO:
-    case ENODEV:
-      kind = CriticalKind::kUnitNotFound;
-      break;
-    case EIO:
-      kind = CriticalKind::kGeneralFailure;
-      break;
-    default:
-      return std::nullopt;
-  }
-  if (handler_ != nullptr) handler_->OnCriticalError(kind);
-  // An ignored or failed critical error ends the call as a general failure.
-  return DosResult::Fail(31);
-}
-
-DosResult PosixDisk::FromErrno(int err, bool lastPart, bool reading) {
-  if (auto device = DeviceFailure(err)) return *device;
-  switch (err) {
-    case ENOENT:
-      return DosResult::Fail(lastPart ? doserr::kFileNotFound : doserr::kPathNotFound);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return DosResult::Fail(doserr::kPathNotFound);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return DosResult::Fail(doserr::kAccessDenied);
-    case EMFILE:
-    case ENFILE:
-      return DosResult::Fail(doserr::kTooManyOpenFiles);
-    case EAGAIN:
-    case ETXTBSY:
-      return DosResult::Fail(reading ? doserr::kLockViolation : doserr::kSharingViolation);
-    default:
-      return DosResult::Fail(doserr::kAccessDenied);
-  }
-}
-
 DosResult PosixDisk::CurrentDirectory(std::uint8_t drive, std::string& out) {
   if (drive != 0 && drive != 3) return DosResult::Fail(doserr::kInvalidDrive);
   std::string rel = cwd_.substr(root_.size());
@@ -164,7 +116,7 @@ DosResult PosixDisk::FromLookup(LookupEnd end, int err) {
     case LookupEnd::kHostError:
       break;
   }
-  return FromErrno(err, false, false);
+  return PosixError(err, HostCall::kLookup, handler_);
 }
 
 DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
@@ -189,7 +141,7 @@ DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
         (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))) {
       return DosResult::Fail(doserr::kPathNotFound);
     }
-    return FromErrno(openErr, true, false);
+    return PosixError(openErr, HostCall::kOpen, handler_);
   }
   // The entry may have changed between the look-up and the open.
   struct stat fst {};
@@ -255,7 +207,7 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
   do {
     n = ::pread(f.fd, buf, count, static_cast<off_t>(f.position));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return FromErrno(errno, true, true);
+  if (n < 0) return PosixError(errno, HostCall::kRead, handler_);
   f.position += static_cast<std::uint64_t>(n);
   got = static_cast<std::uint16_t>(n);
   return DosResult::Ok();

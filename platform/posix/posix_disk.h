@@ -4,7 +4,6 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,10 +51,6 @@ class PosixDisk final : public Disk {
  private:
   struct OpenFile;
 
-  // A host errno that is a device failure goes to the critical-error handler; the answer
-  // decides the call's result.
-  std::optional<DosResult> DeviceFailure(int err);
-  DosResult FromErrno(int err, bool lastPart, bool reading);
   // The result of a look-up that did not find its entry (or Ok when it did).
   DosResult FromLookup(LookupEnd end, int err);
 
