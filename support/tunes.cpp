@@ -12,7 +12,8 @@ const std::array<std::int16_t, 100> TuneTable = {
 
 namespace {
 
-// Not the timer's own 1193182 Hz: every tone sounds a little higher than its table value.
+// Not the timer's own TickClock::kTimerHz: every tone sounds a little higher than its table
+// value.
 constexpr std::uint32_t kDivisorConstant = 1190000;
 
 } // namespace

@@ -15,7 +15,9 @@ namespace vant {
 
 namespace {
 
-constexpr std::int64_t kTickNs = 54'925'416; // 65536 / 1193182 s, for rounding to ticks
+// One tick of the timer in whole nanoseconds, for rounding to ticks.
+constexpr std::int64_t kTickNs =
+    TickClock::kPeriodsPerTick * TickClock::kNsPerSecond / TickClock::kTimerHz;
 constexpr unsigned kLatencyUs = 40'000;
 // A sound device that is not up this long after the open began counts as missing for the tune.
 constexpr std::int64_t kOpenNs = 200'000'000;
