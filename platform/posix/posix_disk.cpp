@@ -259,7 +259,7 @@ DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std
   dta[21] = S_ISDIR(foundSt.st_mode) ? 0x10 : ((foundSt.st_mode & 0222) == 0 ? 0x01 : 0x20);
   const auto size = static_cast<std::uint32_t>(std::min<off_t>(foundSt.st_size, 0xFFFFFFFF));
   std::memcpy(dta + 26, &size, 4);
-  std::memcpy(dta + 30, foundDos.data(), std::min<std::size_t>(foundDos.size(), 12));
+  std::copy_n(foundDos.data(), std::min<std::size_t>(foundDos.size(), 12), dta + 30);
   return DosResult::Ok();
 }
 

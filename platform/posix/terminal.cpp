@@ -30,7 +30,7 @@ constexpr std::int64_t kGiveBackNs = 1'000'000'000;
 constexpr std::size_t kKeyRoom = 256;
 // The most one look at the terminal reads, so that a flood of bytes that make no keys (a reply
 // string that never ends) cannot hold the program either.
-constexpr std::size_t kDrainBytes = 64 * 1024;
+constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
 
 void AppendNumber(std::string& out, int n) {
   char buf[12];
