@@ -251,7 +251,7 @@ Key Terminal::ReadKey() {
       decoder_.Keys().pop_front();
       return k;
     }
-    if (fd_ < 0) return Key{0x0D, 0x1C};
+    if (fd_ < 0) return Key{ascii::kEnter, scan::kEnter};
     if (hungUp_) throw HostStop{SIGHUP};
     int timeout = -1;
     if (partialSinceNs_ >= 0) {
