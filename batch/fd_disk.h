@@ -32,7 +32,7 @@ class FdDisk final : public Disk {
   int ReadError() const { return readError_; }
 
   DosVersion Version() override { return DosVersion{5, 0}; }
-  std::uint8_t CurrentDrive() override { return 2; }
+  std::uint8_t CurrentDrive() override { return kDriveC; }
   DosResult CurrentDirectory(std::uint8_t drive, std::string& out) override;
   DosResult OpenForRead(std::string_view name, std::uint16_t& handle) override;
   DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,

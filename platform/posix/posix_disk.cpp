@@ -93,7 +93,8 @@ PosixDisk::~PosixDisk() {
 }
 
 DosResult PosixDisk::CurrentDirectory(std::uint8_t drive, std::string& out) {
-  if (drive != 0 && drive != 3) return DosResult::Fail(doserr::kInvalidDrive);
+  // Here drives count from 1, and 0 is the current drive.
+  if (drive != 0 && drive != kDriveC + 1) return DosResult::Fail(doserr::kInvalidDrive);
   std::string rel = cwd_.substr(root_.size());
   while (!rel.empty() && rel.back() == '/') rel.pop_back();
   std::replace(rel.begin(), rel.end(), '/', '\\');
@@ -156,7 +157,7 @@ DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
     ::close(fd);
     return DosResult::Fail(doserr::kAccessDenied);
   }
-  if (files_.size() >= 250) {
+  if (files_.size() >= kMaxOpenFiles) {
     ::close(fd);
     return DosResult::Fail(doserr::kTooManyOpenFiles);
   }
@@ -246,7 +247,8 @@ DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std
   if (end != LookupEnd::kFound) return FromLookup(end, err);
   if (last.empty()) return DosResult::Fail(doserr::kFileNotFound);
   const std::string fcb = FcbPattern(last);
-  const EntryKind kind = (attr & 0x10) != 0 ? EntryKind::kFileOrFolder : EntryKind::kFile;
+  const EntryKind kind =
+      (attr & fileattr::kDirectory) != 0 ? EntryKind::kFileOrFolder : EntryKind::kFile;
   HostEntry found;
   end = NameResolver::Entry(
       dir, last, [&](std::string_view form) { return FcbMatches(fcb, form); }, kind, found, err);
@@ -254,12 +256,14 @@ DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std
   if (end != LookupEnd::kFound) return FromLookup(end, err);
   const std::string& foundDos = found.dosName;
   const struct stat& foundSt = found.st;
-  // The record as the find function leaves it: attribute at 21, size at 26, name at 30.
-  std::memset(dta, 0, 43);
-  dta[21] = S_ISDIR(foundSt.st_mode) ? 0x10 : ((foundSt.st_mode & 0222) == 0 ? 0x01 : 0x20);
+  // The record as the find function leaves it.
+  std::memset(dta, 0, findrec::kSize);
+  dta[findrec::kAttribute] = S_ISDIR(foundSt.st_mode)        ? fileattr::kDirectory
+                             : (foundSt.st_mode & 0222) == 0 ? fileattr::kReadOnly
+                                                             : fileattr::kArchive;
   const auto size = static_cast<std::uint32_t>(std::min<off_t>(foundSt.st_size, 0xFFFFFFFF));
-  std::memcpy(dta + 26, &size, 4);
-  std::copy_n(foundDos.data(), std::min<std::size_t>(foundDos.size(), 12), dta + 30);
+  std::memcpy(dta + findrec::kFileSize, &size, sizeof size);
+  std::copy_n(foundDos.data(), std::min<std::size_t>(foundDos.size(), 12), dta + findrec::kName);
   return DosResult::Ok();
 }
 

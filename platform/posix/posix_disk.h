@@ -29,7 +29,7 @@ class PosixDisk final : public Disk {
   ~PosixDisk() override;
 
   DosVersion Version() override { return DosVersion{5, 0}; }
-  std::uint8_t CurrentDrive() override { return 2; }
+  std::uint8_t CurrentDrive() override { return kDriveC; }
   DosResult CurrentDirectory(std::uint8_t drive, std::string& out) override;
   DosResult OpenForRead(std::string_view name, std::uint16_t& handle) override;
   DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
@@ -45,6 +45,8 @@ class PosixDisk final : public Disk {
     return old;
   }
 
+  // The most files open at once; one more open fails with too many open files.
+  static constexpr std::size_t kMaxOpenFiles = 250;
   // Host reads serve the 512-byte reads from a buffer of this size.
   static constexpr std::size_t kHostRead = 1 << 18;
 
