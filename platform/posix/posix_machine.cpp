@@ -19,21 +19,17 @@ namespace vant {
 
 namespace {
 
-// The string space: room for the longest line of a catalogue as it is assembled, its copy,
-// the name and the program's own texts, with plenty to spare.
-constexpr std::size_t kStringSpace = 1 << 20;
-
 class MonotonicClock final : public TickClock {
  public:
   std::int64_t NowNs() override {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    return static_cast<std::int64_t>(ts.tv_sec) * kNsPerSecond + ts.tv_nsec;
   }
   void SleepUntilNs(std::int64_t t) override {
     timespec ts{};
-    ts.tv_sec = static_cast<time_t>(t / 1'000'000'000);
-    ts.tv_nsec = static_cast<long>(t % 1'000'000'000);
+    ts.tv_sec = static_cast<time_t>(t / kNsPerSecond);
+    ts.tv_nsec = static_cast<long>(t % kNsPerSecond);
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
   }

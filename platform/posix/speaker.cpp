@@ -50,7 +50,7 @@ SpeakerPorts::SpeakerPorts(TickClock& clock, int consoleFd, std::function<void()
 
 SpeakerPorts::~SpeakerPorts() {
   if (sounding_) {
-    port61_ = static_cast<std::uint8_t>(port61_ & ~0x03u);
+    port61_ = static_cast<std::uint8_t>(port61_ & ~unsigned{port::kSpeakerOn});
     Change();
   }
   std::unique_lock<std::mutex> lock(shared_->mu);
@@ -98,7 +98,7 @@ SpeakerPorts::Output SpeakerPorts::CurrentOutput() {
 
 std::uint8_t SpeakerPorts::In(std::uint16_t port) {
   if (port == port::kSpeaker) return port61_;
-  return 0xFF;
+  return port::kNoDevice;
 }
 
 void SpeakerPorts::Out(std::uint16_t port, std::uint8_t value) {
@@ -156,7 +156,7 @@ void SpeakerPorts::EndSegment(std::int64_t nowNs, bool last) {
 }
 
 void SpeakerPorts::Change() {
-  const bool on = (port61_ & 0x03) == 0x03;
+  const bool on = port::SpeakerSounds(port61_);
   Output output = CurrentOutput();
   if (output == Output::kConsole &&
       ::ioctl(consoleFd_, KIOCSOUND, on ? static_cast<unsigned long>(divisor_) : 0ul) != 0) {
