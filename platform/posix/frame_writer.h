@@ -21,6 +21,9 @@
 
 namespace vant {
 
+// Appends n (0 or more) in decimal, as escape sequences carry their numbers.
+void AppendDecimal(std::string& out, int n);
+
 // The part of the page that the terminal shows: page rows top to top + rows - 1 on terminal
 // rows 1 to rows, page columns left to left + cols - 1 on terminal columns 1 to cols.
 struct Viewport {

@@ -71,14 +71,17 @@ struct PosixDisk::OpenFile {
   bool blockReads = false; // after a host read error: exact reads from there on
 };
 
-PosixDisk::PosixDisk(std::string root) : root_(std::move(root)) {
-  if (root_.empty() || root_.back() != '/') root_.push_back('/');
+namespace {
+
+// The host's working directory; empty when it cannot be had.
+std::string WorkingDirectory() {
   char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) != nullptr) cwd_ = buf;
-  if (cwd_.empty() || cwd_.back() != '/') cwd_.push_back('/');
-  if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
-  names_ = NameResolver(root_, cwd_);
+  return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
 }
+
+} // namespace
+
+PosixDisk::PosixDisk(std::string root) : PosixDisk(std::move(root), WorkingDirectory()) {}
 
 PosixDisk::PosixDisk(std::string root, std::string cwd)
     : root_(std::move(root)), cwd_(std::move(cwd)) {

@@ -32,21 +32,11 @@ constexpr std::size_t kKeyRoom = 256;
 // string that never ends) cannot hold the program either.
 constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
 
-void AppendNumber(std::string& out, int n) {
-  char buf[12];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (len > 0) out.push_back(buf[--len]);
-}
-
 // The bytes the crash handler sends: the terminal's modes put back, then the cursor to column
 // 1 below the rows of the grid shown, so that the shell's prompt begins on a fresh row.
 void SetCrashSequence(int rowsShown) {
   std::string seq = "\x1b[?25h\x1b[0 q\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l\x1b[";
-  AppendNumber(seq, rowsShown);
+  AppendDecimal(seq, rowsShown);
   seq += "H\n";
   SetCrashBytes(seq);
 }
@@ -393,7 +383,7 @@ void Terminal::GiveBack() {
     out += "\x1b[?0c";
   } else if (startShape_) {
     out += "\x1b[";
-    AppendNumber(out, *startShape_);
+    AppendDecimal(out, *startShape_);
     out += " q";
   } else {
     out += "\x1b[0 q";
@@ -451,16 +441,16 @@ void Terminal::Begin() {
     // One line, with autowrap on for it: it goes up into the scrollback with the user's
     // earlier output, so it covers no cell of the grid.
     out += "\x1b[?7hvantorellis needs 80 x 25; this terminal is ";
-    AppendNumber(out, termCols_);
+    AppendDecimal(out, termCols_);
     out += " x ";
-    AppendNumber(out, termRows_);
+    AppendDecimal(out, termRows_);
     out += ".\r\n\x1b[?7l";
   }
   // Push what the terminal shows up into its scrollback; the first frame then clears the
   // screen and draws the page at the top left. The scroll region is the whole screen, so
   // that every line feed keeps its row.
   out += "\x1b[r\x1b[";
-  AppendNumber(out, termRows_);
+  AppendDecimal(out, termRows_);
   out.push_back('H');
   out.append(static_cast<std::size_t>(termRows_), '\n');
   Send(out);
