@@ -12,13 +12,6 @@
 
 namespace vant {
 
-// The 11-position FCB form of a find pattern's last part: "*" fills the rest of its field
-// with "?", letters are made capitals.
-std::string FcbPattern(std::string_view part);
-
-// Whether an 8.3 name (capitals) matches an FCB pattern; "?" also matches the blank padding.
-bool FcbMatches(std::string_view pattern11, std::string_view name);
-
 class PosixDisk final : public Disk {
  public:
   // root: the host directory that C:\ stands for ("/" for the real program). The current
