@@ -31,6 +31,11 @@ constexpr std::size_t kMaxQueued = 64;
 
 std::atomic<int> g_workers{0};
 
+// The Linux virtual consoles are character devices of major 4, minors 1 to 63 (tty1 to tty63).
+constexpr unsigned kConsoleMajor = 4;
+constexpr unsigned kFirstConsoleMinor = 1;
+constexpr unsigned kLastConsoleMinor = 63;
+
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 } // namespace
@@ -40,7 +45,10 @@ bool IsVirtualConsole(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   const unsigned minorNumber = minor(st.st_rdev);
-  if (major(st.st_rdev) != 4 || minorNumber < 1 || minorNumber > 63) return false;
+  if (major(st.st_rdev) != kConsoleMajor || minorNumber < kFirstConsoleMinor ||
+      minorNumber > kLastConsoleMinor) {
+    return false;
+  }
   char type = 0;
   return ::ioctl(fd, KDGKBTYPE, &type) == 0;
 }
