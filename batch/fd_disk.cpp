@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/posix_error.h"
+
 namespace vant {
 
 FdDisk::FdDisk(int fd, bool closeFd, std::uint8_t* buffer, std::size_t bufferSize)
@@ -63,14 +65,14 @@ DosResult FdDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t co
   if (pos_ >= size_) {
     if (pendingError_ != 0) {
       readError_ = pendingError_;
-      return DosResult::Fail(doserr::kAccessDenied);
+      return PosixError(readError_, HostCall::kRead, handler_);
     }
     if (ended_) return DosResult::Ok();
     HostRead();
     if (size_ == 0) {
       if (pendingError_ == 0) return DosResult::Ok();
       readError_ = pendingError_;
-      return DosResult::Fail(doserr::kAccessDenied);
+      return PosixError(readError_, HostCall::kRead, handler_);
     }
   }
   const std::size_t take = std::min<std::size_t>(count, size_ - pos_);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/disk.h"
 
 namespace vant {
 
@@ -15,8 +15,8 @@ namespace vant {
 // waited on, a descriptor left non-blocking by another process is polled. Each host read fills
 // the buffer until it is full, the data ends or a read fails, so that the scan's sweep sees
 // whole host reads whatever the descriptor delivers at a time. Bytes read before a failure are
-// delivered first; the failure comes with the read after them. Names mean nothing here: the
-// descriptor is handle kHandle, and the calls that look names up fail.
+// delivered first; the failure comes with the read after them, as PosixError maps it. Names mean
+// nothing here: the descriptor is handle kHandle, and the calls that look names up fail.
 class FdDisk final : public Disk {
  public:
   static constexpr std::uint16_t kHandle = 5;
@@ -32,7 +32,7 @@ class FdDisk final : public Disk {
   int ReadError() const { return readError_; }
 
   DosVersion Version() override { return DosVersion{5, 0}; }
-  std::uint8_t CurrentDrive() override { return 2; }
+  std::uint8_t CurrentDrive() override { return kDriveC; }
   DosResult CurrentDirectory(std::uint8_t drive, std::string& out) override;
   DosResult OpenForRead(std::string_view name, std::uint16_t& handle) override;
   DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,

@@ -13,6 +13,7 @@
 #include "checker/catalog_file.h"
 #include "console/ends.h"
 #include "console/strings.h"
+#include "platform/machine.h"
 
 namespace vant {
 
@@ -21,10 +22,6 @@ namespace {
 constexpr std::int16_t kFileNumber = 1;
 // The commas of a good line.
 constexpr int kGoodCommas = 2;
-// The string space of the interactive program, so that the same line is too long at the same
-// length: a line of kMaxStringLength characters fails before the space could run out.
-constexpr std::size_t kStringSpace = 1 << 20;
-
 void AppendNumber(std::string& s, std::int64_t n) {
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, n);
@@ -53,6 +50,8 @@ void ReportError(FileCheckContext& ctx, std::string_view name, std::string_view 
 // The scan of an open descriptor: the lines, the problem lines as they come, and the end.
 FileVerdict Scan(std::string_view name, int fd, bool closeFd, FileCheckContext& ctx) {
   FdDisk disk(fd, closeFd, ctx.buffer, ctx.bufferSize);
+  // The interactive program's string space, so that the same line is too long at the same
+  // length: a line of kMaxStringLength characters fails before the space could run out.
   StringSpace strings(kStringSpace);
   Str line(strings);
   FileTable files(disk);

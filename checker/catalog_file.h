@@ -13,7 +13,7 @@
 #include "console/ends.h"
 #include "console/file_services.h"
 #include "console/strings.h"
-#include "platform/dos.h"
+#include "platform/disk.h"
 
 namespace vant {
 

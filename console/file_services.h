@@ -2,7 +2,7 @@
 // device failure leaves a file operation.
 #pragma once
 
-#include "platform/dos.h"
+#include "platform/disk.h"
 
 namespace vant {
 

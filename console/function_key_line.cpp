@@ -13,7 +13,7 @@ Row Labels() {
   Row row;
   row.fill(Cell{' ', Screen::kAttr});
   for (int k = 1; k <= 10; ++k) {
-    const auto col = static_cast<std::size_t>(8 * (k - 1));
+    const auto col = 8 * static_cast<std::size_t>(k - 1);
     if (k < 10) {
       row[col].ch = static_cast<std::uint8_t>('0' + k);
     } else {

@@ -38,7 +38,7 @@ std::string FormatPlace(const Place& place) {
   std::string out(9, ':');
   for (int i = 0; i < 4; ++i) {
     out[static_cast<std::size_t>(i)] = kHex[(place.segment >> (12 - 4 * i)) & 0xF];
-    out[static_cast<std::size_t>(5 + i)] = kHex[(place.offset >> (12 - 4 * i)) & 0xF];
+    out[5 + static_cast<std::size_t>(i)] = kHex[(place.offset >> (12 - 4 * i)) & 0xF];
   }
   return out;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/keys.h"
+#include "platform/posix/key_decoder.h"
 
 namespace {
 

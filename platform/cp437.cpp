@@ -27,8 +27,9 @@ constexpr std::array<char16_t, 128> kHigh = {
 struct GlyphTable {
   std::array<std::string, 256> utf8;
   GlyphTable() {
-    for (int b = 0; b < 256; ++b)
+    for (int b = 0; b < 256; ++b) {
       AppendUtf8(utf8[static_cast<std::size_t>(b)], Cp437Glyph(static_cast<std::uint8_t>(b)));
+    }
   }
 };
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace vant {
@@ -23,7 +24,13 @@ enum class CursorShape : std::uint8_t {
 struct TextPage {
   static constexpr int kRows = 25;
   static constexpr int kCols = 80;
-  std::array<Cell, kRows * kCols> cells{};           // row-major, row 1 first
+  static constexpr std::size_t kCells = std::size_t{kRows} * std::size_t{kCols};
+  // The place of cell (row, col), both counted from 1, in a row-major array of kCells.
+  static constexpr std::size_t Index(int row, int col) {
+    return static_cast<std::size_t>(row - 1) * std::size_t{kCols} +
+           static_cast<std::size_t>(col - 1);
+  }
+  std::array<Cell, kCells> cells{};                  // row-major, row 1 first
   int cursorRow = 1;                                 // 1 to kRows
   int cursorCol = 1;                                 // 1 to kCols
   bool cursorVisible = false;                        // shown only while a key is awaited
@@ -32,12 +39,8 @@ struct TextPage {
   int writtenRow = 1;                                // the cell the program wrote last
   int writtenCol = 1;
 
-  Cell& At(int row, int col) {
-    return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
-  }
-  const Cell& At(int row, int col) const {
-    return cells[static_cast<std::size_t>((row - 1) * kCols + (col - 1))];
-  }
+  Cell& At(int row, int col) { return cells[Index(row, col)]; }
+  const Cell& At(int row, int col) const { return cells[Index(row, col)]; }
   // Stores a character that the program writes; a display that shows only part of the page
   // keeps the cell written last in view while the cursor is hidden.
   void Write(int row, int col, Cell c) {

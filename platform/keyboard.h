@@ -14,12 +14,26 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
-// Scan codes of the keys that carry no character, as the BIOS reports them.
+// The characters of the keys that are named by their character.
+namespace ascii {
+inline constexpr std::uint8_t kBackspace = 0x08;
+inline constexpr std::uint8_t kTab = 0x09;
+inline constexpr std::uint8_t kLineFeed = 0x0A; // Ctrl-Enter
+inline constexpr std::uint8_t kEnter = 0x0D;
+inline constexpr std::uint8_t kEsc = 0x1B;
+} // namespace ascii
+
+// Scan codes, as the BIOS reports them: with ascii 0 they name the keys that carry no
+// character; beside a character they tell which key typed it.
 namespace scan {
 inline constexpr std::uint8_t kCtrlBreak = 0x00; // with ascii 0: the Ctrl-Break code 0000h
-inline constexpr std::uint8_t kNulKey = 0x03;    // Ctrl-2, Ctrl-Space: the character 00h
-inline constexpr std::uint8_t kShiftTab = 0x0F;
-inline constexpr std::uint8_t kF1 = 0x3B; // F1 to F10 are 3Bh to 44h
+inline constexpr std::uint8_t kEsc = 0x01;
+inline constexpr std::uint8_t kNulKey = 0x03; // Ctrl-2, Ctrl-Space: the character 00h
+inline constexpr std::uint8_t kBackspace = 0x0E;
+inline constexpr std::uint8_t kTab = 0x0F;      // with ascii 09h
+inline constexpr std::uint8_t kShiftTab = 0x0F; // with ascii 0
+inline constexpr std::uint8_t kEnter = 0x1C;    // Enter and Ctrl-Enter
+inline constexpr std::uint8_t kF1 = 0x3B;       // F1 to F10 are 3Bh to 44h
 inline constexpr std::uint8_t kHome = 0x47;
 inline constexpr std::uint8_t kUp = 0x48;
 inline constexpr std::uint8_t kPgUp = 0x49;
@@ -40,11 +54,30 @@ inline constexpr std::uint8_t kCtrlEnd = 0x75;
 inline constexpr std::uint8_t kCtrlPgDn = 0x76;
 inline constexpr std::uint8_t kCtrlHome = 0x77;
 inline constexpr std::uint8_t kAlt1 = 0x78; // Alt-1 .. Alt-9, Alt-0, Alt--, Alt-=: 78h to 83h
+inline constexpr std::uint8_t kAlt0 = 0x81;
+inline constexpr std::uint8_t kAltMinus = 0x82;
+inline constexpr std::uint8_t kAltEquals = 0x83;
 inline constexpr std::uint8_t kCtrlPgUp = 0x84;
 inline constexpr std::uint8_t kF11 = 0x85;
 inline constexpr std::uint8_t kF12 = 0x86;
 inline constexpr std::uint8_t kShiftF11 = 0x87; // Shift, Ctrl, Alt with F11 and F12: 87h to 8Ch
+inline constexpr std::uint8_t kCtrlF11 = 0x89;
+inline constexpr std::uint8_t kAltF11 = 0x8B;
 inline constexpr std::uint8_t kAltF12 = 0x8C;
+inline constexpr std::uint8_t kCtrlUp = 0x8D;
+inline constexpr std::uint8_t kCtrlDown = 0x91;
+inline constexpr std::uint8_t kCtrlIns = 0x92;
+inline constexpr std::uint8_t kCtrlDel = 0x93;
+inline constexpr std::uint8_t kAltHome = 0x97;
+inline constexpr std::uint8_t kAltUp = 0x98;
+inline constexpr std::uint8_t kAltPgUp = 0x99;
+inline constexpr std::uint8_t kAltLeft = 0x9B;
+inline constexpr std::uint8_t kAltRight = 0x9D;
+inline constexpr std::uint8_t kAltEnd = 0x9F;
+inline constexpr std::uint8_t kAltDown = 0xA0;
+inline constexpr std::uint8_t kAltPgDn = 0xA1;
+inline constexpr std::uint8_t kAltIns = 0xA2;
+inline constexpr std::uint8_t kAltDel = 0xA3;
 // Not the BIOS's: a key that the terminal sent but that stands for nothing here.
 inline constexpr std::uint8_t kIgnored = 0xFF;
 // Not the BIOS's: a typed character that code page 437 lacks; refused with the beep.

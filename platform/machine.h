@@ -4,15 +4,19 @@
 #include <cstddef>
 
 #include "platform/clock.h"
+#include "platform/disk.h"
 #include "platform/display.h"
-#include "platform/dos.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
-#include "platform/ports.h"
 #include "platform/session.h"
+#include "platform/speaker_ports.h"
 #include "platform/streams.h"
 
 namespace vant {
+
+// The string space of the real machine: room for the longest line of a catalogue as it is
+// assembled, its copy, the name and the program's own texts, with plenty to spare.
+inline constexpr std::size_t kStringSpace = std::size_t{1} << 20;
 
 struct Machine {
   Display& display;        // the text page and its presentation

@@ -76,7 +76,7 @@ std::size_t CountByteIn(const std::uint8_t* p, std::size_t n, std::uint8_t b) {
   const __m128i zero = _mm_setzero_si128();
   while (i + 16 <= n) {
     __m128i acc = zero;
-    const std::size_t stop = std::min(n - 15, i + 255 * 16);
+    const std::size_t stop = std::min(n - 15, i + std::size_t{255} * 16);
     for (; i < stop; i += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(v, want));

@@ -12,7 +12,8 @@ const std::array<std::int16_t, 100> TuneTable = {
 
 namespace {
 
-// Not the timer's own 1193182 Hz: every tone sounds a little higher than its table value.
+// Not the timer's own TickClock::kTimerHz: every tone sounds a little higher than its table
+// value.
 constexpr std::uint32_t kDivisorConstant = 1190000;
 
 } // namespace
@@ -45,11 +46,13 @@ void Speaker::PlayTune(const std::int16_t& n) {
     const auto divisor = static_cast<std::uint16_t>(kDivisorConstant / freq);
     ports_.Out(port::kTimer2, static_cast<std::uint8_t>(divisor & 0xFF));
     ports_.Out(port::kTimer2, static_cast<std::uint8_t>(divisor >> 8));
-    ports_.Out(port::kSpeaker, static_cast<std::uint8_t>(ports_.In(port::kSpeaker) | 0x03));
+    ports_.Out(port::kSpeaker,
+               static_cast<std::uint8_t>(ports_.In(port::kSpeaker) | port::kSpeakerOn));
     ticks_ = TuneTable[note + 1];
     WaitTicks(ticks_);
   }
-  ports_.Out(port::kSpeaker, static_cast<std::uint8_t>(ports_.In(port::kSpeaker) & ~0x03u));
+  ports_.Out(port::kSpeaker,
+             static_cast<std::uint8_t>(ports_.In(port::kSpeaker) & ~unsigned{port::kSpeakerOn}));
 }
 
 } // namespace vant

@@ -9,24 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/terminal.h"
 
 namespace vant {
 namespace {
-
-class RealClock final : public TickClock {
- public:
-  std::int64_t NowNs() override {
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
-  }
-  void SleepUntilNs(std::int64_t t) override {
-    const timespec ts{static_cast<time_t>(t / 1'000'000'000LL),
-                      static_cast<long>(t % 1'000'000'000LL)};
-    ::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-  }
-};
 
 class TerminalWait : public ::testing::Test {
  protected:
@@ -53,7 +40,7 @@ class TerminalWait : public ::testing::Test {
   }
   WaitEnd WaitFor(std::int64_t ms) { return term_->WaitForPress(clock_.NowNs() + ms * 1'000'000); }
 
-  RealClock clock_;
+  MonotonicClock clock_;
   int master_ = -1;
   int slave_ = -1;
   std::unique_ptr<Terminal> term_;

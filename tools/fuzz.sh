@@ -8,7 +8,10 @@ seconds="${1:-${VANT_FUZZ_SECONDS:-30}}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${VANT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 total=0
-for target in fuzz_reading fuzz_count fuzz_split fuzz_naming fuzz_keys fuzz_screen fuzz_frames; do
+# The targets are the ones fuzz/targets lists, one a line.
+mapfile -t targets <fuzz/targets
+for target in "${targets[@]}"; do
+  [ -n "$target" ] || continue
   work="build/fuzz/corpus/$target"
   mkdir -p "$work"
   log="build/fuzz/$target.log"

@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, then builds and runs every test: the release
 # build, the sanitizer build (AddressSanitizer with UndefinedBehaviorSanitizer) and a clang
 # build, each with the unit tests and the end-to-end tests of the real binary on a terminal
-# emulator; then every fuzz target for a bounded time.
+# emulator; then clang-tidy on the sources, and every fuzz target for a bounded time.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/tools/deps.sh" run test
@@ -18,5 +18,11 @@ for preset in release sanitize clang; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== tidy =="
+# The checks of .clang-tidy on the program's sources, through the compile database of the clang
+# build above; a finding fails the run. clang-tidy's count of what it left out is not shown.
+run-clang-tidy -p build/clang -j "$jobs" -quiet "$here/(app|batch|checker|console|platform|support)/" \
+  2>&1 | { grep -v -e ' warnings\? generated\.$' -e '^Suppressed ' -e '^Use -header-filter' \
+  -e '^Running clang-tidy ' -e '^clang-tidy[-0-9]* ' || true; }
 echo "== fuzz =="
 tools/fuzz.sh "${VANT_FUZZ_SECONDS:-30}"

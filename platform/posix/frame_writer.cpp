@@ -14,29 +14,19 @@ std::uint8_t Shown(std::uint8_t ch) {
   return ch == 0x00 ? ' ' : ch;
 }
 
-void AppendNumber(std::string& out, int n) {
-  char buf[12];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (len > 0) out.push_back(buf[--len]);
-}
-
 // CSI n final, with n left out where it is 1 (the default).
 void AppendCsi(std::string& out, int n, char final) {
   out += "\x1b[";
-  if (n != 1) AppendNumber(out, n);
+  if (n != 1) AppendDecimal(out, n);
   out.push_back(final);
 }
 
 void AppendCup(std::string& out, int row, int col) {
   out += "\x1b[";
-  if (row != 1) AppendNumber(out, row);
+  if (row != 1) AppendDecimal(out, row);
   if (col != 1) {
     out.push_back(';');
-    AppendNumber(out, col);
+    AppendDecimal(out, col);
   }
   out.push_back('H');
 }
@@ -47,6 +37,16 @@ int Anchor(int at, int shown, int size) {
 }
 
 } // namespace
+
+void AppendDecimal(std::string& out, int n) {
+  char buf[12];
+  int len = 0;
+  do {
+    buf[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  while (len > 0) out.push_back(buf[--len]);
+}
 
 Viewport ViewportFor(const TextPage& page, int termRows, int termCols) {
   Viewport v;
@@ -136,7 +136,7 @@ void FrameWriter::MoveTo(std::string& out, int atRow, int atCol, int row, int co
     if (cells != nullptr) consider(cr + through(1));
     std::string cha = vertical;
     cha += "\x1b[";
-    AppendNumber(cha, col);
+    AppendDecimal(cha, col);
     cha.push_back('G');
     consider(cha);
   }

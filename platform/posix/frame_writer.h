@@ -21,6 +21,9 @@
 
 namespace vant {
 
+// Appends n (0 or more) in decimal, as escape sequences carry their numbers.
+void AppendDecimal(std::string& out, int n);
+
 // The part of the page that the terminal shows: page rows top to top + rows - 1 on terminal
 // rows 1 to rows, page columns left to left + cols - 1 on terminal columns 1 to cols.
 struct Viewport {
@@ -71,16 +74,14 @@ class FrameWriter {
   static void MoveTo(std::string& out, int atRow, int atCol, int row, int col,
                      const std::uint8_t* cells);
   void DrawRow(const TextPage& page, const Viewport& view, int termCols, int row, std::string& out);
-  std::uint8_t& Front(int row, int col) {
-    return front_[static_cast<std::size_t>((row - 1) * TextPage::kCols + (col - 1))];
-  }
+  std::uint8_t& Front(int row, int col) { return front_[TextPage::Index(row, col)]; }
 
   bool linuxConsole_;
-  std::array<std::uint8_t, TextPage::kRows * TextPage::kCols> front_{}; // what the terminal shows
-  bool frontValid_ = false; // front_ holds what the terminal shows
-  Viewport view_{};         // the viewport of the last frame
-  bool viewShown_ = false;  // the screen holds view_, not a cleared screen
-  int atRow_ = 0;           // the terminal's cursor; 0 where unknown
+  std::array<std::uint8_t, TextPage::kCells> front_{}; // what the terminal shows
+  bool frontValid_ = false;                            // front_ holds what the terminal shows
+  Viewport view_{};                                    // the viewport of the last frame
+  bool viewShown_ = false; // the screen holds view_, not a cleared screen
+  int atRow_ = 0;          // the terminal's cursor; 0 where unknown
   int atCol_ = 0;
   bool visible_ = false;    // the terminal's cursor is shown
   bool shapeKnown_ = false; // shape_ was sent since the modes were set

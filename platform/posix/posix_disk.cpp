@@ -11,41 +11,10 @@
 #include <new>
 #include <vector>
 
-#include "platform/dos_name.h"
+#include "platform/find_pattern.h"
+#include "platform/posix/posix_error.h"
 
 namespace vant {
-
-std::string FcbPattern(std::string_view part) {
-  std::string fcb(11, ' ');
-  const std::string folded = FoldLetters(part);
-  std::size_t i = 0;
-  auto fill = [&](std::size_t start, std::size_t width, char stop) {
-    std::size_t k = 0;
-    while (i < folded.size() && folded[i] != stop && k < width) {
-      if (folded[i] == '*') {
-        while (k < width) fcb[start + k++] = '?';
-        break;
-      }
-      fcb[start + k++] = folded[i++];
-    }
-    // Skip what does not fit the field, up to the separator.
-    while (i < folded.size() && folded[i] != stop) ++i;
-  };
-  fill(0, 8, '.');
-  if (i < folded.size() && folded[i] == '.') {
-    ++i;
-    fill(8, 3, '\0');
-  }
-  return fcb;
-}
-
-bool FcbMatches(std::string_view pattern11, std::string_view name) {
-  const std::string fcb = FcbPattern(name);
-  for (std::size_t k = 0; k < 11; ++k) {
-    if (pattern11[k] != '?' && pattern11[k] != fcb[k]) return false;
-  }
-  return true;
-}
 
 // Host reads land on a page boundary, as their file offsets do: the kernel's copy from the page
 // cache into a buffer that starts 16 bytes into a page (where a plain allocation of this size
@@ -70,14 +39,17 @@ struct PosixDisk::OpenFile {
   bool blockReads = false; // after a host read error: exact reads from there on
 };
 
-PosixDisk::PosixDisk(std::string root) : root_(std::move(root)) {
-  if (root_.empty() || root_.back() != '/') root_.push_back('/');
+namespace {
+
+// The host's working directory; empty when it cannot be had.
+std::string WorkingDirectory() {
   char buf[PATH_MAX];
-  if (getcwd(buf, sizeof buf) != nullptr) cwd_ = buf;
-  if (cwd_.empty() || cwd_.back() != '/') cwd_.push_back('/');
-  if (cwd_.compare(0, root_.size(), root_) != 0) cwd_ = root_;
-  names_ = NameResolver(root_, cwd_);
+  return getcwd(buf, sizeof buf) != nullptr ? std::string(buf) : std::string();
 }
+
+} // namespace
+
+PosixDisk::PosixDisk(std::string root) : PosixDisk(std::move(root), WorkingDirectory()) {}
 
 PosixDisk::PosixDisk(std::string root, std::string cwd)
     : root_(std::move(root)), cwd_(std::move(cwd)) {
@@ -91,57 +63,9 @@ PosixDisk::~PosixDisk() {
   for (auto& [handle, file] : files_) ::close(file->fd);
 }
 
-std::optional<DosResult> PosixDisk::DeviceFailure(int err) {
-  CriticalKind kind;
-  switch (err) {
-    case ENOMEDIUM:
-      kind = CriticalKind::kDriveNotReady;
-      break;
-    case EMEDIUMTYPE:
-      kind = CriticalKind::kUnknownMedium;
-      break;
-    case ENXIO:
-    case ENODEV:
-      kind = CriticalKind::kUnitNotFound;
-      break;
-    case EIO:
-      kind = CriticalKind::kGeneralFailure;
-      break;
-    default:
-      return std::nullopt;
-  }
-  if (handler_ != nullptr) handler_->OnCriticalError(kind);
-  // An ignored or failed critical error ends the call as a general failure.
-  return DosResult::Fail(31);
-}
-
-DosResult PosixDisk::FromErrno(int err, bool lastPart, bool reading) {
-  if (auto device = DeviceFailure(err)) return *device;
-  switch (err) {
-    case ENOENT:
-      return DosResult::Fail(lastPart ? doserr::kFileNotFound : doserr::kPathNotFound);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return DosResult::Fail(doserr::kPathNotFound);
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return DosResult::Fail(doserr::kAccessDenied);
-    case EMFILE:
-    case ENFILE:
-      return DosResult::Fail(doserr::kTooManyOpenFiles);
-    case EAGAIN:
-    case ETXTBSY:
-      return DosResult::Fail(reading ? doserr::kLockViolation : doserr::kSharingViolation);
-    default:
-      return DosResult::Fail(doserr::kAccessDenied);
-  }
-}
-
 DosResult PosixDisk::CurrentDirectory(std::uint8_t drive, std::string& out) {
-  if (drive != 0 && drive != 3) return DosResult::Fail(doserr::kInvalidDrive);
+  // Here drives count from 1, and 0 is the current drive.
+  if (drive != 0 && drive != kDriveC + 1) return DosResult::Fail(doserr::kInvalidDrive);
   std::string rel = cwd_.substr(root_.size());
   while (!rel.empty() && rel.back() == '/') rel.pop_back();
   std::replace(rel.begin(), rel.end(), '/', '\\');
@@ -164,7 +88,7 @@ DosResult PosixDisk::FromLookup(LookupEnd end, int err) {
     case LookupEnd::kHostError:
       break;
   }
-  return FromErrno(err, false, false);
+  return PosixError(err, HostCall::kLookup, handler_);
 }
 
 DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
@@ -189,7 +113,7 @@ DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
         (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))) {
       return DosResult::Fail(doserr::kPathNotFound);
     }
-    return FromErrno(openErr, true, false);
+    return PosixError(openErr, HostCall::kOpen, handler_);
   }
   // The entry may have changed between the look-up and the open.
   struct stat fst {};
@@ -204,7 +128,7 @@ DosResult PosixDisk::OpenForRead(std::string_view name, std::uint16_t& handle) {
     ::close(fd);
     return DosResult::Fail(doserr::kAccessDenied);
   }
-  if (files_.size() >= 250) {
+  if (files_.size() >= kMaxOpenFiles) {
     ::close(fd);
     return DosResult::Fail(doserr::kTooManyOpenFiles);
   }
@@ -255,7 +179,7 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
   do {
     n = ::pread(f.fd, buf, count, static_cast<off_t>(f.position));
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return FromErrno(errno, true, true);
+  if (n < 0) return PosixError(errno, HostCall::kRead, handler_);
   f.position += static_cast<std::uint64_t>(n);
   got = static_cast<std::uint16_t>(n);
   return DosResult::Ok();
@@ -294,7 +218,8 @@ DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std
   if (end != LookupEnd::kFound) return FromLookup(end, err);
   if (last.empty()) return DosResult::Fail(doserr::kFileNotFound);
   const std::string fcb = FcbPattern(last);
-  const EntryKind kind = (attr & 0x10) != 0 ? EntryKind::kFileOrFolder : EntryKind::kFile;
+  const EntryKind kind =
+      (attr & fileattr::kDirectory) != 0 ? EntryKind::kFileOrFolder : EntryKind::kFile;
   HostEntry found;
   end = NameResolver::Entry(
       dir, last, [&](std::string_view form) { return FcbMatches(fcb, form); }, kind, found, err);
@@ -302,12 +227,14 @@ DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std
   if (end != LookupEnd::kFound) return FromLookup(end, err);
   const std::string& foundDos = found.dosName;
   const struct stat& foundSt = found.st;
-  // The record as the find function leaves it: attribute at 21, size at 26, name at 30.
-  std::memset(dta, 0, 43);
-  dta[21] = S_ISDIR(foundSt.st_mode) ? 0x10 : ((foundSt.st_mode & 0222) == 0 ? 0x01 : 0x20);
+  // The record as the find function leaves it.
+  std::memset(dta, 0, findrec::kSize);
+  dta[findrec::kAttribute] = S_ISDIR(foundSt.st_mode)        ? fileattr::kDirectory
+                             : (foundSt.st_mode & 0222) == 0 ? fileattr::kReadOnly
+                                                             : fileattr::kArchive;
   const auto size = static_cast<std::uint32_t>(std::min<off_t>(foundSt.st_size, 0xFFFFFFFF));
-  std::memcpy(dta + 26, &size, 4);
-  std::memcpy(dta + 30, foundDos.data(), std::min<std::size_t>(foundDos.size(), 12));
+  std::memcpy(dta + findrec::kFileSize, &size, sizeof size);
+  std::copy_n(foundDos.data(), std::min<std::size_t>(foundDos.size(), 12), dta + findrec::kName);
   return DosResult::Ok();
 }
 

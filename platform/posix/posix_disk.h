@@ -4,21 +4,13 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/disk.h"
 #include "platform/posix/name_resolver.h"
 
 namespace vant {
-
-// The 11-position FCB form of a find pattern's last part: "*" fills the rest of its field
-// with "?", letters are made capitals.
-std::string FcbPattern(std::string_view part);
-
-// Whether an 8.3 name (capitals) matches an FCB pattern; "?" also matches the blank padding.
-bool FcbMatches(std::string_view pattern11, std::string_view name);
 
 class PosixDisk final : public Disk {
  public:
@@ -30,7 +22,7 @@ class PosixDisk final : public Disk {
   ~PosixDisk() override;
 
   DosVersion Version() override { return DosVersion{5, 0}; }
-  std::uint8_t CurrentDrive() override { return 2; }
+  std::uint8_t CurrentDrive() override { return kDriveC; }
   DosResult CurrentDirectory(std::uint8_t drive, std::string& out) override;
   DosResult OpenForRead(std::string_view name, std::uint16_t& handle) override;
   DosResult Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t count,
@@ -46,16 +38,14 @@ class PosixDisk final : public Disk {
     return old;
   }
 
+  // The most files open at once; one more open fails with too many open files.
+  static constexpr std::size_t kMaxOpenFiles = 250;
   // Host reads serve the 512-byte reads from a buffer of this size.
   static constexpr std::size_t kHostRead = 1 << 18;
 
  private:
   struct OpenFile;
 
-  // A host errno that is a device failure goes to the critical-error handler; the answer
-  // decides the call's result.
-  std::optional<DosResult> DeviceFailure(int err);
-  DosResult FromErrno(int err, bool lastPart, bool reading);
   // The result of a look-up that did not find its entry (or Ok when it did).
   DosResult FromLookup(LookupEnd end, int err);
 

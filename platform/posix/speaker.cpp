@@ -15,7 +15,9 @@ namespace vant {
 
 namespace {
 
-constexpr std::int64_t kTickNs = 54'925'416; // 65536 / 1193182 s, for rounding to ticks
+// One tick of the timer in whole nanoseconds, for rounding to ticks.
+constexpr std::int64_t kTickNs =
+    TickClock::kPeriodsPerTick * TickClock::kNsPerSecond / TickClock::kTimerHz;
 constexpr unsigned kLatencyUs = 40'000;
 // A sound device that is not up this long after the open began counts as missing for the tune.
 constexpr std::int64_t kOpenNs = 200'000'000;
@@ -29,6 +31,11 @@ constexpr std::size_t kMaxQueued = 64;
 
 std::atomic<int> g_workers{0};
 
+// The Linux virtual consoles are character devices of major 4, minors 1 to 63 (tty1 to tty63).
+constexpr unsigned kConsoleMajor = 4;
+constexpr unsigned kFirstConsoleMinor = 1;
+constexpr unsigned kLastConsoleMinor = 63;
+
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
 } // namespace
@@ -38,7 +45,10 @@ bool IsVirtualConsole(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
   const unsigned minorNumber = minor(st.st_rdev);
-  if (major(st.st_rdev) != 4 || minorNumber < 1 || minorNumber > 63) return false;
+  if (major(st.st_rdev) != kConsoleMajor || minorNumber < kFirstConsoleMinor ||
+      minorNumber > kLastConsoleMinor) {
+    return false;
+  }
   char type = 0;
   return ::ioctl(fd, KDGKBTYPE, &type) == 0;
 }
@@ -48,7 +58,7 @@ SpeakerPorts::SpeakerPorts(TickClock& clock, int consoleFd, std::function<void()
 
 SpeakerPorts::~SpeakerPorts() {
   if (sounding_) {
-    port61_ = static_cast<std::uint8_t>(port61_ & ~0x03u);
+    port61_ = static_cast<std::uint8_t>(port61_ & ~unsigned{port::kSpeakerOn});
     Change();
   }
   std::unique_lock<std::mutex> lock(shared_->mu);
@@ -96,7 +106,7 @@ SpeakerPorts::Output SpeakerPorts::CurrentOutput() {
 
 std::uint8_t SpeakerPorts::In(std::uint16_t port) {
   if (port == port::kSpeaker) return port61_;
-  return 0xFF;
+  return port::kNoDevice;
 }
 
 void SpeakerPorts::Out(std::uint16_t port, std::uint8_t value) {
@@ -154,7 +164,7 @@ void SpeakerPorts::EndSegment(std::int64_t nowNs, bool last) {
 }
 
 void SpeakerPorts::Change() {
-  const bool on = (port61_ & 0x03) == 0x03;
+  const bool on = port::SpeakerSounds(port61_);
   Output output = CurrentOutput();
   if (output == Output::kConsole &&
       ::ioctl(consoleFd_, KIOCSOUND, on ? static_cast<unsigned long>(divisor_) : 0ul) != 0) {

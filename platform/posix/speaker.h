@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/ports.h"
 #include "platform/posix/synth.h"
+#include "platform/speaker_ports.h"
 
 namespace vant {
 

@@ -2,16 +2,20 @@
 
 #include <cmath>
 
+#include "platform/clock.h"
+
 namespace vant {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kTimerHz = 1193182.0;
-constexpr double kTickSeconds = 65536.0 / kTimerHz;
+constexpr double kTimerHz = static_cast<double>(TickClock::kTimerHz);
+constexpr double kTickSeconds = static_cast<double>(TickClock::kPeriodsPerTick) / kTimerHz;
+// A divisor of 0 counts the whole 16-bit range.
+constexpr double kDivisorZeroCount = 65536.0;
 } // namespace
 
 double SquareSynth::DivisorHz(std::uint16_t divisor) {
-  return kTimerHz / (divisor == 0 ? 65536.0 : static_cast<double>(divisor));
+  return kTimerHz / (divisor == 0 ? kDivisorZeroCount : static_cast<double>(divisor));
 }
 
 std::int64_t SquareSynth::FramesAtTick(std::int64_t k) {

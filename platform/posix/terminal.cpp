@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/signals.h"
+
 namespace vant {
 
 namespace {
@@ -28,122 +30,15 @@ constexpr std::int64_t kGiveBackNs = 1'000'000'000;
 constexpr std::size_t kKeyRoom = 256;
 // The most one look at the terminal reads, so that a flood of bytes that make no keys (a reply
 // string that never ends) cannot hold the program either.
-constexpr std::size_t kDrainBytes = 64 * 1024;
-
-// --- signal state: only flags, a self-pipe and what the crash handler needs ---
-
-int g_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_stop = 0;  // a terminating signal's number
-volatile sig_atomic_t g_break = 0; // SIGINT from outside: Ctrl-Break
-volatile sig_atomic_t g_winch = 0;
-volatile sig_atomic_t g_tstp = 0;
-volatile sig_atomic_t g_cont = 0;
-int g_ttyFd = -1;
-termios g_saved{};
-char g_crashSeq[64];
-std::size_t g_crashLen = 0;
-char g_altStack[64 * 1024];
-
-// Every signal whose default action ends the process and that the program has no use of ends
-// it as SIGTERM does: the terminal is put back first. The real-time signals join them, from
-// SIGRTMIN to SIGRTMAX as the C library reports them.
-constexpr int kStopSignals[] = {SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1,
-                                SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
-// Signals that dump core: the handler itself restores what it can and raises the signal again.
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
-constexpr int kOtherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT};
-
-void Wake() {
-  if (g_pipe[1] >= 0) {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &b, 1);
-  }
-}
-
-void OnSignal(int sig) {
-  const int saved = errno;
-  switch (sig) {
-    case SIGINT:
-      g_break = 1;
-      break;
-    case SIGWINCH:
-      g_winch = 1;
-      break;
-    case SIGTSTP:
-      g_tstp = 1;
-      break;
-    case SIGCONT:
-      g_cont = 1;
-      break;
-    default:
-      if (g_stop == 0) g_stop = sig;
-      break;
-  }
-  Wake();
-  errno = saved;
-}
-
-void OnCrash(int sig) {
-  // Only async-signal-safe calls: one precomputed write and the saved terminal settings.
-  if (g_ttyFd >= 0) {
-    [[maybe_unused]] const ssize_t n = ::write(g_ttyFd, g_crashSeq, g_crashLen);
-    ::tcsetattr(g_ttyFd, TCSANOW, &g_saved);
-  }
-  ::raise(sig);
-}
-
-struct sigaction g_oldActions[NSIG];
-
-void InstallSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
-  for (int sig : kStopSignals) ::sigaction(sig, &sa, &g_oldActions[sig]);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &sa, &g_oldActions[sig]);
-  for (int sig : kOtherSignals) ::sigaction(sig, &sa, &g_oldActions[sig]);
-  stack_t ss{};
-  ss.ss_sp = g_altStack;
-  ss.ss_size = sizeof g_altStack;
-  ::sigaltstack(&ss, nullptr);
-  struct sigaction crash {};
-  crash.sa_handler = OnCrash;
-  sigemptyset(&crash.sa_mask);
-  crash.sa_flags = static_cast<int>(SA_RESETHAND | SA_ONSTACK);
-  for (int sig : kCrashSignals) ::sigaction(sig, &crash, &g_oldActions[sig]);
-}
-
-void RemoveSignals() {
-  for (int sig : kStopSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ::sigaction(sig, &g_oldActions[sig], nullptr);
-  for (int sig : kOtherSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
-  for (int sig : kCrashSignals) ::sigaction(sig, &g_oldActions[sig], nullptr);
-}
-
-void DrainPipe() {
-  char buf[64];
-  while (g_pipe[0] >= 0 && ::read(g_pipe[0], buf, sizeof buf) > 0) {
-  }
-}
-
-void AppendNumber(std::string& out, int n) {
-  char buf[12];
-  int len = 0;
-  do {
-    buf[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (len > 0) out.push_back(buf[--len]);
-}
+constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
 
 // The bytes the crash handler sends: the terminal's modes put back, then the cursor to column
 // 1 below the rows of the grid shown, so that the shell's prompt begins on a fresh row.
 void SetCrashSequence(int rowsShown) {
   std::string seq = "\x1b[?25h\x1b[0 q\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l\x1b[";
-  AppendNumber(seq, rowsShown);
+  AppendDecimal(seq, rowsShown);
   seq += "H\n";
-  g_crashLen = std::min(seq.size(), sizeof g_crashSeq);
-  std::memcpy(g_crashSeq, seq.data(), g_crashLen);
+  SetCrashBytes(seq);
 }
 
 int MsUntil(std::int64_t nowNs, std::int64_t thenNs) {
@@ -153,10 +48,6 @@ int MsUntil(std::int64_t nowNs, std::int64_t thenNs) {
 }
 
 } // namespace
-
-int PendingStopSignal() {
-  return g_stop;
-}
 
 Terminal::Terminal(TickClock& clock)
     : Terminal(clock, ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
@@ -200,13 +91,13 @@ void Terminal::Send(const std::string& bytes, std::optional<std::int64_t> deadli
     }
     // The terminal takes no more for now. The rest is dropped when a stop or a break is asked
     // for meanwhile, or when the deadline passes; the next frame is then drawn in full.
-    pollfd p[2] = {{fd_, POLLOUT, 0}, {g_pipe[0], POLLIN, 0}};
+    pollfd p[2] = {{fd_, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
     int timeout = -1;
-    nfds_t count = g_pipe[0] >= 0 ? 2 : 1;
+    nfds_t count = SignalWakeFd() >= 0 ? 2 : 1;
     if (deadlineNs) {
       timeout = MsUntil(clock_.NowNs(), *deadlineNs);
       count = 1;
-    } else if (g_stop != 0 || g_break != 0) {
+    } else if (PendingStopSignal() != 0 || BreakPending()) {
       timeout = 0;
     }
     if (timeout == 0) {
@@ -215,7 +106,7 @@ void Terminal::Send(const std::string& bytes, std::optional<std::int64_t> deadli
     }
     if (::poll(p, count, timeout) > 0 && count == 2 && (p[1].revents & POLLIN) != 0) {
       // The flags stay set for HandleSignals; only the wake-ups are taken.
-      DrainPipe();
+      DrainSignalWake();
     }
   }
 }
@@ -260,7 +151,7 @@ bool Terminal::Drain(bool fill) {
   bool gotBytes = false;
   std::size_t taken = 0;
   // A stop asked for between two reads is acted on before more input is taken.
-  while (g_stop == 0 && taken < kDrainBytes) {
+  while (PendingStopSignal() == 0 && taken < kDrainBytes) {
     const std::size_t held = decoder_.Keys().size();
     if (held >= kKeyRoom) break;
     pollfd p{fd_, POLLIN, 0};
@@ -307,26 +198,15 @@ void Terminal::SettleEscape() {
 }
 
 void Terminal::HandleSignals() {
-  if (g_stop == 0 && g_break == 0 && g_winch == 0 && g_tstp == 0 && g_cont == 0) return;
-  DrainPipe();
-  if (g_stop != 0) {
-    const int sig = g_stop;
-    throw HostStop{sig};
-  }
-  if (g_break != 0) {
-    g_break = 0;
+  if (!SignalsPending()) return;
+  DrainSignalWake();
+  if (const int sig = PendingStopSignal(); sig != 0) throw HostStop{sig};
+  if (TakeBreak()) {
     decoder_.Keys().push_back(Key{0x00, scan::kCtrlBreak});
   }
-  if (g_tstp != 0) {
-    g_tstp = 0;
-    Suspend();
-  }
-  if (g_cont != 0) {
-    g_cont = 0;
-    Resume();
-  }
-  if (g_winch != 0) {
-    g_winch = 0;
+  if (TakeSuspend()) Suspend();
+  if (TakeContinue()) Resume();
+  if (TakeResize()) {
     winsize ws{};
     if (fd_ >= 0 && ::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
       termRows_ = ws.ws_row;
@@ -361,7 +241,7 @@ Key Terminal::ReadKey() {
       decoder_.Keys().pop_front();
       return k;
     }
-    if (fd_ < 0) return Key{0x0D, 0x1C};
+    if (fd_ < 0) return Key{ascii::kEnter, scan::kEnter};
     if (hungUp_) throw HostStop{SIGHUP};
     int timeout = -1;
     if (partialSinceNs_ >= 0) {
@@ -370,8 +250,8 @@ Key Terminal::ReadKey() {
                                                                   : partialSinceNs_ + kStringNs;
       timeout = MsUntil(now, next);
     }
-    pollfd p[2] = {{fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
-    ::poll(p, g_pipe[0] >= 0 ? 2 : 1, timeout);
+    pollfd p[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    ::poll(p, SignalWakeFd() >= 0 ? 2 : 1, timeout);
   }
 }
 
@@ -397,7 +277,7 @@ void Terminal::BeginWait() {
     char buf[4096];
     auto left = static_cast<std::size_t>(pending);
     bool dropped = false;
-    while (left > 0 && g_stop == 0) {
+    while (left > 0 && PendingStopSignal() == 0) {
       const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, left));
       if (n > 0) {
         left -= static_cast<std::size_t>(n);
@@ -421,7 +301,7 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
   if (!waitBegun_) BeginWait();
   waitBegun_ = false;
   while (true) {
-    if (g_break != 0) {
+    if (BreakPending()) {
       HandleSignals();
       return WaitEnd::kKeyPressed;
     }
@@ -431,16 +311,16 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
     if (fd_ < 0 && !deadlineNs) return WaitEnd::kKeyPressed;
     if (hungUp_) throw HostStop{SIGHUP};
     const int timeout = deadlineNs ? MsUntil(now, *deadlineNs) : -1;
-    pollfd p[2] = {{fd_, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+    pollfd p[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     pollfd* first = fd_ >= 0 ? &p[0] : &p[1];
-    const int count = (fd_ >= 0 ? 1 : 0) + (g_pipe[0] >= 0 ? 1 : 0);
+    const int count = (fd_ >= 0 ? 1 : 0) + (SignalWakeFd() >= 0 ? 1 : 0);
     if (count == 0) {
       clock_.SleepUntilNs(*deadlineNs);
       return WaitEnd::kTimedOut;
     }
     const int r = ::poll(first, static_cast<nfds_t>(count), timeout);
     if (r < 0) continue;
-    if (g_break != 0) {
+    if (BreakPending()) {
       HandleSignals();
       return WaitEnd::kKeyPressed;
     }
@@ -503,7 +383,7 @@ void Terminal::GiveBack() {
     out += "\x1b[?0c";
   } else if (startShape_) {
     out += "\x1b[";
-    AppendNumber(out, *startShape_);
+    AppendDecimal(out, *startShape_);
     out += " q";
   } else {
     out += "\x1b[0 q";
@@ -511,7 +391,7 @@ void Terminal::GiveBack() {
   out += "\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l";
   writer_.End(page_, out);
   // A terminal that stopped reading holds the way out for a bounded time only.
-  Send(out, clock_.NowNs() + (g_stop != 0 ? kGiveBackStopNs : kGiveBackNs));
+  Send(out, clock_.NowNs() + (PendingStopSignal() != 0 ? kGiveBackStopNs : kGiveBackNs));
   // TCSANOW, never a flush: a key that ended the last wait stays queued for the shell.
   ::tcsetattr(fd_, TCSANOW, &saved_);
 }
@@ -527,7 +407,8 @@ void Terminal::Suspend() {
   ::raise(SIGTSTP);
   // Stopped here until continued.
   ::sigaction(SIGTSTP, &mine, nullptr);
-  g_cont = 0;
+  // The continue that ended the stop is this resume's own.
+  TakeContinue();
   TakeOver();
   Present(true);
 }
@@ -547,15 +428,11 @@ void Terminal::Begin() {
     fd_ = -1;
     return;
   }
-  if (g_pipe[0] < 0) {
-    if (::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
-  }
+  OpenSignalWake();
   // Writes never block: a terminal that stops reading must not hold a stop or the way out. The
   // open file description is the program's own, so no other process sees the flag.
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  g_ttyFd = fd_;
-  g_saved = saved_;
-  InstallSignals();
+  InstallSignalHandlers(fd_, saved_);
   TakeOver();
   SetCrashSequence(std::min(TextPage::kRows, termRows_));
   QueryCursorShape();
@@ -564,16 +441,16 @@ void Terminal::Begin() {
     // One line, with autowrap on for it: it goes up into the scrollback with the user's
     // earlier output, so it covers no cell of the grid.
     out += "\x1b[?7hvantorellis needs 80 x 25; this terminal is ";
-    AppendNumber(out, termCols_);
+    AppendDecimal(out, termCols_);
     out += " x ";
-    AppendNumber(out, termRows_);
+    AppendDecimal(out, termRows_);
     out += ".\r\n\x1b[?7l";
   }
   // Push what the terminal shows up into its scrollback; the first frame then clears the
   // screen and draws the page at the top left. The scroll region is the whole screen, so
   // that every line feed keeps its row.
   out += "\x1b[r\x1b[";
-  AppendNumber(out, termRows_);
+  AppendDecimal(out, termRows_);
   out.push_back('H');
   out.append(static_cast<std::size_t>(termRows_), '\n');
   Send(out);
@@ -586,8 +463,7 @@ void Terminal::Restore() {
   begun_ = false;
   if (fd_ < 0) return;
   GiveBack();
-  RemoveSignals();
-  g_ttyFd = -1;
+  RemoveSignalHandlers();
 }
 
 } // namespace vant

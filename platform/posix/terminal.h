@@ -14,7 +14,7 @@
 //   CSI row H (LF)             at the end: the shell's prompt begins on a fresh row
 //   BEL                        the beep
 // The frames themselves: see frame_writer.h.
-// Sequences read: see keys.h.
+// Sequences read: see key_decoder.h. The signals it acts on: see signals.h.
 #pragma once
 
 #include <termios.h>
@@ -29,13 +29,10 @@
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/posix/frame_writer.h"
-#include "platform/posix/keys.h"
+#include "platform/posix/key_decoder.h"
 #include "platform/session.h"
 
 namespace vant {
-
-// The signal of a stop asked for from outside (a terminating signal that arrived), or 0.
-int PendingStopSignal();
 
 class Terminal final : public Display, public Keyboard, public Session, public HostEvents {
  public:
@@ -48,7 +45,7 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   Terminal& operator=(const Terminal&) = delete;
 
   // Whether a controlling terminal exists; without one the page is kept in memory only.
-  bool Present() const { return fd_ >= 0; }
+  bool HasDevice() const { return fd_ >= 0; }
   // The terminal's device, to tell whether a standard handle is the console.
   int Fd() const { return fd_; }
 

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/posix/posix_disk.h"
+
 namespace vant::sim {
 
 // --- display ---
@@ -99,12 +101,12 @@ WaitEnd SimKeyboard::WaitForPress(std::optional<std::int64_t> deadlineNs) {
 
 std::uint8_t SimPorts::In(std::uint16_t port) {
   if (port == port::kSpeaker) return port61;
-  return 0xFF;
+  return port::kNoDevice;
 }
 
 void SimPorts::ToneBoundary() {
   const std::int64_t now = clock_.NowNs();
-  const bool on = (port61 & 0x03) == 0x03;
+  const bool on = port::SpeakerSounds(port61);
   if (sounding_ && (!on || sounding_->divisor != divisor)) {
     sounding_->endNs = now;
     if (sounding_->endNs > sounding_->startNs) tones_.push_back(*sounding_);
@@ -189,7 +191,7 @@ std::string SimDisk::ReadHostFile(const std::string& hostName) const {
 
 std::optional<DosResult> SimDisk::Critical(CriticalKind kind) {
   if (CriticalErrorHandler* h = disk_->CriticalHandler()) h->OnCriticalError(kind);
-  return DosResult::Fail(31);
+  return DosResult::Fail(doserr::kGeneralFailure);
 }
 
 DosResult SimDisk::CurrentDirectory(std::uint8_t drive, std::string& out) {
@@ -265,6 +267,6 @@ DosResult SimDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std::
 // --- machine ---
 
 SimMachine::SimMachine()
-    : machine_{display, keyboard, clock, ports, disk, streams, host, session, 1u << 20} {}
+    : machine_{display, keyboard, clock, ports, disk, streams, host, session, kStringSpace} {}
 
 } // namespace vant::sim

@@ -27,9 +27,25 @@ inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNoMoreFiles = 18;
+inline constexpr std::uint16_t kGeneralFailure = 31; // a device failure, ignored or failed
 inline constexpr std::uint16_t kSharingViolation = 32;
 inline constexpr std::uint16_t kLockViolation = 33;
 } // namespace doserr
+
+// The record that FindFirst fills: where its fields stand.
+namespace findrec {
+inline constexpr std::size_t kSize = 43;
+inline constexpr std::size_t kAttribute = 21; // the entry's attribute byte (fileattr)
+inline constexpr std::size_t kFileSize = 26;  // the file's size, 4 bytes, low byte first
+inline constexpr std::size_t kName = 30;      // the 8.3 name, at most 12 bytes, then NUL
+} // namespace findrec
+
+// The attribute bits of an entry, and of FindFirst's mask.
+namespace fileattr {
+inline constexpr std::uint8_t kReadOnly = 0x01;
+inline constexpr std::uint8_t kDirectory = 0x10;
+inline constexpr std::uint8_t kArchive = 0x20;
+} // namespace fileattr
 
 // The kind of device failure that a critical error reports.
 enum class CriticalKind : std::uint8_t {
@@ -56,6 +72,9 @@ struct DosVersion {
   std::uint8_t major = 0; // 1, 2, 3 ...
   std::uint8_t minor = 0; // 0 to 99
 };
+
+// The drive number of C: (0 is A:), the one drive of the disks over the host.
+inline constexpr std::uint8_t kDriveC = 2;
 
 // The disk and file services. Names are DOS names: code-page-437 bytes.
 class Disk {
@@ -99,7 +118,8 @@ class Disk {
   virtual DosResult Close(std::uint16_t handle) = 0;
 
   // Find first matching file: pattern may hold wildcards in its last part; attr is the attribute
-  // mask. Fills the 43-byte record at dta on success.
+  // mask (fileattr::kDirectory lets folders match). Fills the findrec::kSize-byte record at
+  // dta on success.
   virtual DosResult FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) = 0;
 
   // The installed critical-error handler (the vector); null means none. Set returns the

@@ -1,4 +1,4 @@
-#include "platform/posix/keys.h"
+#include "platform/posix/key_decoder.h"
 
 #include <cstdlib>
 
@@ -9,6 +9,8 @@ namespace vant {
 namespace {
 
 constexpr char kEsc = '\x1b';
+constexpr unsigned char kDelByte = 0x7F; // what the Backspace key sends on most terminals
+constexpr Key kEnterKey{ascii::kEnter, scan::kEnter};
 constexpr std::size_t kMaxString = 4096; // a reply longer than this is abandoned
 
 // The BIOS scan codes of the letter keys, a to z.
@@ -35,22 +37,22 @@ Key FunctionKey(int n, int mods) {
     return Key{0, static_cast<std::uint8_t>(scan::kF1 + i)};
   }
   const auto i = static_cast<std::uint8_t>(n - 11);
-  if ((mods & kAlt) != 0) return Key{0, static_cast<std::uint8_t>(0x8B + i)};
-  if ((mods & kCtrl) != 0) return Key{0, static_cast<std::uint8_t>(0x89 + i)};
-  if ((mods & kShift) != 0) return Key{0, static_cast<std::uint8_t>(0x87 + i)};
+  if ((mods & kAlt) != 0) return Key{0, static_cast<std::uint8_t>(scan::kAltF11 + i)};
+  if ((mods & kCtrl) != 0) return Key{0, static_cast<std::uint8_t>(scan::kCtrlF11 + i)};
+  if ((mods & kShift) != 0) return Key{0, static_cast<std::uint8_t>(scan::kShiftF11 + i)};
   return Key{0, static_cast<std::uint8_t>(scan::kF11 + i)};
 }
 
 Key Arrow(char dir, int mods) {
   switch (dir) {
     case 'A':
-      return Modified(scan::kUp, 0x8D, 0x98, mods);
+      return Modified(scan::kUp, scan::kCtrlUp, scan::kAltUp, mods);
     case 'B':
-      return Modified(scan::kDown, 0x91, 0xA0, mods);
+      return Modified(scan::kDown, scan::kCtrlDown, scan::kAltDown, mods);
     case 'C':
-      return Modified(scan::kRight, scan::kCtrlRight, 0x9D, mods);
+      return Modified(scan::kRight, scan::kCtrlRight, scan::kAltRight, mods);
     default:
-      return Modified(scan::kLeft, scan::kCtrlLeft, 0x9B, mods);
+      return Modified(scan::kLeft, scan::kCtrlLeft, scan::kAltLeft, mods);
   }
 }
 
@@ -58,17 +60,17 @@ Key ControlByte(unsigned char b) {
   switch (b) {
     case 0x00:
       return Key{0x00, scan::kNulKey};
-    case 0x08:
-    case 0x7F:
-      return Key{0x08, 0x0E};
-    case 0x09:
-      return Key{0x09, 0x0F};
-    case 0x0A:
-      return Key{0x0A, 0x1C};
-    case 0x0D:
-      return Key{0x0D, 0x1C};
-    case 0x1B:
-      return Key{0x1B, 0x01};
+    case ascii::kBackspace:
+    case kDelByte:
+      return Key{ascii::kBackspace, scan::kBackspace};
+    case ascii::kTab:
+      return Key{ascii::kTab, scan::kTab};
+    case ascii::kLineFeed:
+      return Key{ascii::kLineFeed, scan::kEnter};
+    case ascii::kEnter:
+      return kEnterKey;
+    case ascii::kEsc:
+      return Key{ascii::kEsc, scan::kEsc};
     default:
       return Key{b, 0};
   }
@@ -94,7 +96,7 @@ void KeyDecoder::Timeout() {
       (buf_[1] == 'P' || buf_[1] == ']' || buf_[1] == '_' || buf_[1] == '^' || buf_[1] == 'X')) {
     return; // a reply string still arriving
   }
-  if (buf_ == std::string(1, kEsc)) Push(ControlByte(0x1B));
+  if (buf_ == std::string(1, kEsc)) Push(ControlByte(ascii::kEsc));
   buf_.clear();
 }
 
@@ -108,14 +110,14 @@ void KeyDecoder::Text(char32_t c) {
 
 bool KeyDecoder::Step() {
   const auto b0 = static_cast<unsigned char>(buf_[0]);
-  if (b0 == 0x1B) return StepEscape();
-  if (b0 < 0x20 || b0 == 0x7F) {
+  if (b0 == ascii::kEsc) return StepEscape();
+  if (b0 < 0x20 || b0 == kDelByte) {
     // Inside a paste, a line break is typed as Enter; other control bytes are dropped so that
     // pasted text can never drive the editor.
     if (paste_) {
-      if (b0 == 0x0D || b0 == 0x0A) {
-        Push(Key{0x0D, 0x1C});
-      } else if (b0 == 0x09) {
+      if (b0 == ascii::kEnter || b0 == ascii::kLineFeed) {
+        Push(kEnterKey);
+      } else if (b0 == ascii::kTab) {
         Push(ControlByte(b0));
       }
     } else {
@@ -158,7 +160,7 @@ bool KeyDecoder::StepEscape() {
       } else if (c >= 'P' && c <= 'S') {
         Push(FunctionKey(c - 'P' + 1, 0));
       } else if (c == 'M') {
-        Push(Key{0x0D, 0x1C});
+        Push(kEnterKey);
       } else {
         Push(Key{0, scan::kIgnored});
       }
@@ -195,14 +197,14 @@ bool KeyDecoder::StepEscape() {
   } else if (c >= '1' && c <= '9') {
     Push(Key{0, static_cast<std::uint8_t>(scan::kAlt1 + (c - '1'))});
   } else if (c == '0') {
-    Push(Key{0, 0x81});
+    Push(Key{0, scan::kAlt0});
   } else if (c == '-') {
-    Push(Key{0, 0x82});
+    Push(Key{0, scan::kAltMinus});
   } else if (c == '=') {
-    Push(Key{0, 0x83});
-  } else if (c == 0x1B) {
+    Push(Key{0, scan::kAltEquals});
+  } else if (c == ascii::kEsc) {
     // ESC ESC: the first was the Esc key; the second starts over.
-    Push(ControlByte(0x1B));
+    Push(ControlByte(ascii::kEsc));
     buf_.insert(0, 1, kEsc);
   } else {
     Push(Key{0, scan::kIgnored});
@@ -267,10 +269,10 @@ void KeyDecoder::CsiKey(char final, int p1, int p2, bool caretForm) {
       Push(Arrow(static_cast<char>(final - 'a' + 'A'), 0)); // rxvt's Shift-arrows
       return;
     case 'H':
-      Push(Modified(scan::kHome, scan::kCtrlHome, 0x97, mods));
+      Push(Modified(scan::kHome, scan::kCtrlHome, scan::kAltHome, mods));
       return;
     case 'F':
-      Push(Modified(scan::kEnd, scan::kCtrlEnd, 0x9F, mods));
+      Push(Modified(scan::kEnd, scan::kCtrlEnd, scan::kAltEnd, mods));
       return;
     case 'Z':
       Push(Key{0, scan::kShiftTab});
@@ -294,23 +296,23 @@ void KeyDecoder::CsiKey(char final, int p1, int p2, bool caretForm) {
   switch (p1) {
     case 1:
     case 7:
-      Push(Modified(scan::kHome, scan::kCtrlHome, 0x97, mods));
+      Push(Modified(scan::kHome, scan::kCtrlHome, scan::kAltHome, mods));
       return;
     case 4:
     case 8:
-      Push(Modified(scan::kEnd, scan::kCtrlEnd, 0x9F, mods));
+      Push(Modified(scan::kEnd, scan::kCtrlEnd, scan::kAltEnd, mods));
       return;
     case 2:
-      Push(Modified(scan::kIns, 0x92, 0xA2, mods));
+      Push(Modified(scan::kIns, scan::kCtrlIns, scan::kAltIns, mods));
       return;
     case 3:
-      Push(Modified(scan::kDel, 0x93, 0xA3, mods));
+      Push(Modified(scan::kDel, scan::kCtrlDel, scan::kAltDel, mods));
       return;
     case 5:
-      Push(Modified(scan::kPgUp, scan::kCtrlPgUp, 0x99, mods));
+      Push(Modified(scan::kPgUp, scan::kCtrlPgUp, scan::kAltPgUp, mods));
       return;
     case 6:
-      Push(Modified(scan::kPgDn, scan::kCtrlPgDn, 0xA1, mods));
+      Push(Modified(scan::kPgDn, scan::kCtrlPgDn, scan::kAltPgDn, mods));
       return;
     case 11:
     case 12:

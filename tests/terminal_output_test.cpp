@@ -1,4 +1,4 @@
-// The renderer on a pseudo-terminal: what each frame sends.
+// The terminal on a pseudo-terminal: what each frame sends, and what start and restore send.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 namespace vant {
 namespace {
 
-class RendererTest : public ::testing::Test {
+class TerminalOutput : public ::testing::Test {
  protected:
   void SetUp() override { Open(25, 80, "\x1bP1$r4 q\x1b\\\x1b[?62;22c"); }
   // A terminal of rows x cols whose answer to the start-up query is already waiting, as a
@@ -55,7 +55,7 @@ class RendererTest : public ::testing::Test {
   std::unique_ptr<Terminal> term_;
 };
 
-TEST_F(RendererTest, AFrameSendsOnlyWhatChanged) {
+TEST_F(TerminalOutput, AFrameSendsOnlyWhatChanged) {
   TextPage& page = term_->Page();
   page.At(3, 10).ch = 'A';
   page.At(3, 11).ch = 'B';
@@ -75,7 +75,7 @@ TEST_F(RendererTest, AFrameSendsOnlyWhatChanged) {
   EXPECT_EQ("\x1b[5;7H\x1b[4 q\x1b[?25h", Sent());
 }
 
-TEST_F(RendererTest, OneProblemEntryOnABlankRowSendsAtMost85Bytes) {
+TEST_F(TerminalOutput, OneProblemEntryOnABlankRowSendsAtMost85Bytes) {
   // The check screen's heading is shown; then one entry goes onto blank row 7, as the check
   // writes it. Every byte that reaches the terminal counts, the cursor's hiding and showing
   // and its last move included.
@@ -109,7 +109,7 @@ TEST_F(RendererTest, OneProblemEntryOnABlankRowSendsAtMost85Bytes) {
   }
 }
 
-TEST_F(RendererTest, TheFirstFrameClearsTheScreenAfterTheScrollAndDrawsOnlyWhatIsNotBlank) {
+TEST_F(TerminalOutput, TheFirstFrameClearsTheScreenAfterTheScrollAndDrawsOnlyWhatIsNotBlank) {
   // The user's output goes up into the scrollback (25 line feeds from the bottom row), then
   // the screen is cleared from its top left; the blank start page needs nothing more.
   const std::string tail = "\x1b[r\x1b[25H" + std::string(25, '\n') + "\x1b[H\x1b[J";
@@ -119,7 +119,7 @@ TEST_F(RendererTest, TheFirstFrameClearsTheScreenAfterTheScrollAndDrawsOnlyWhatI
   EXPECT_EQ(std::string::npos, startup_.find("vantorellis")); // no notice at 80 x 25
 }
 
-TEST_F(RendererTest, TheCursorShowsInTheShapeOfItsMode) {
+TEST_F(TerminalOutput, TheCursorShowsInTheShapeOfItsMode) {
   TextPage& page = term_->Page();
   page.cursorVisible = true;
   page.cursorShape = CursorShape::kHalfBlock;
@@ -132,7 +132,7 @@ TEST_F(RendererTest, TheCursorShowsInTheShapeOfItsMode) {
   EXPECT_NE(std::string::npos, Sent().find("\x1b[4 q"));
 }
 
-TEST_F(RendererTest, RestoreGivesBackTheShapeFoundAtStart) {
+TEST_F(TerminalOutput, RestoreGivesBackTheShapeFoundAtStart) {
   term_->Restore();
   const std::string out = Sent();
   // The start-up query's answer was shape 4; it is put back, with the modes turned off.
@@ -141,7 +141,7 @@ TEST_F(RendererTest, RestoreGivesBackTheShapeFoundAtStart) {
   EXPECT_NE(std::string::npos, out.find("\x1b[?2004l"));
 }
 
-TEST_F(RendererTest, RestoreLeavesTheCursorOnAFreshRow) {
+TEST_F(TerminalOutput, RestoreLeavesTheCursorOnAFreshRow) {
   TextPage& page = term_->Page();
   page.cursorRow = 25;
   page.cursorCol = 80;
@@ -153,7 +153,7 @@ TEST_F(RendererTest, RestoreLeavesTheCursorOnAFreshRow) {
   EXPECT_EQ("\x1b[25H\n", out.substr(out.size() - 6)) << testing::PrintToString(out);
 }
 
-TEST_F(RendererTest, ASmallerTerminalGetsOneLineOfNoticeAndShowsThePartWithTheCursor) {
+TEST_F(TerminalOutput, ASmallerTerminalGetsOneLineOfNoticeAndShowsThePartWithTheCursor) {
   Open(10, 40, "\x1b[?62;22c");
   // Before the scroll into the scrollback, so that it stays there above the grid; the title
   // (OSC) is never touched.
@@ -181,7 +181,7 @@ TEST_F(RendererTest, ASmallerTerminalGetsOneLineOfNoticeAndShowsThePartWithTheCu
   EXPECT_EQ(std::string::npos, frame.find('Z'));
 }
 
-TEST_F(RendererTest, WithoutAnAnswerTheDefaultShapeComesBack) {
+TEST_F(TerminalOutput, WithoutAnAnswerTheDefaultShapeComesBack) {
   Open(25, 80, "\x1b[?62;22c"); // device attributes, but no cursor-shape report
   term_->Restore();
   EXPECT_NE(std::string::npos, Sent().find("\x1b[?25h\x1b[0 q"));

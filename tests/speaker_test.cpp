@@ -1,4 +1,6 @@
-#include "platform/posix/synth.h"
+// The speaker on the real sound system: tunes played through ALSA into a file, their notes
+// measured in the samples, and the bell when there is no sound device.
+#include "platform/posix/speaker.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/speaker.h"
+#include "platform/posix/synth.h"
 #include "platform/sim/sim_machine.h"
 #include "support/tunes.h"
 
