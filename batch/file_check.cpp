@@ -10,7 +10,7 @@
 #include <string>
 
 #include "batch/fd_disk.h"
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "console/ends.h"
 #include "console/strings.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "support/count.h"
 
 namespace {

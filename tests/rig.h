@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "checker/check.h"
 #include "checker/program.h"
 #include "console/program_end.h"

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "platform/posix/posix_disk.h"
 #include "support/count.h"
 

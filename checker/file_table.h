@@ -1,5 +1,9 @@
 // Sequential reading of the catalogue: file numbers bound to open files, each read through a
 // 512-byte buffer, cut into lines by the catalogue's reading rules.
+//
+// The check reads through the counted scan, NextLineCount and NextLineCounts (line_scan.cpp, with
+// its sweep in line_sweep.cpp and its kernels in line_scan_masks). ReadLine, AtEndOfFile and
+// CountOccurrences are the reference: the tests and fuzz targets hold the scan to what they give.
 #pragma once
 
 #include <array>
@@ -10,6 +14,8 @@
 #include <string_view>
 #include <variant>
 
+#include "checker/file_naming.h"
+#include "checker/line_scan_masks.h"
 #include "console/ends.h"
 #include "console/file_services.h"
 #include "console/strings.h"
@@ -17,23 +23,10 @@
 
 namespace vant {
 
-// The naming rules of the open, as a pure step: the typed name made into the name that is handed
-// to the disk, or the error that refuses it.
-struct NameRefusal {
-  int error; // 64 "Bad file name" or 68 "Device unavailable"
-};
-struct PreparedName {
-  std::string diskName; // drive, then the folded parts; relative names stay relative
-  std::string spelling; // diskName with the letters of its parts as typed: the disk is handed
-                        // this, so that a host entry spelled as typed comes first
-  std::string fullPath; // the full path as measured against the 129-character limit
-};
-std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, Disk& disk);
-
 // The files of the program, numbered 1 to 255.
 class FileTable : public FileCloser {
  public:
-  static constexpr std::size_t kBlock = 512;
+  static constexpr std::size_t kBlock = kReadBlock;
 
   explicit FileTable(Disk& disk);
   ~FileTable() override;
