@@ -40,14 +40,15 @@ void StreamImages::StreamStatus(std::int64_t lineNumber) {
     for (std::size_t k = 0; k < decimalLength_; ++k) digits[1 + k] = decimal_[k];
     len = 1 + decimalLength_;
   }
-  const Screen::StreamMark mark = screen_.MarkStream();
+  const StreamOutput::Mark mark = screen_.Stream().MarkHere();
   if (image_.valid && image_.startCol == mark.col && image_.width == len) {
     name_.CheckRoom();
-    screen_.AppendStream(image_.bytes, kDigitsAt, std::string_view(digits, len), image_.endCol);
+    screen_.Stream().AppendPatched(image_.bytes, kDigitsAt, std::string_view(digits, len),
+                                   image_.endCol);
     return;
   }
   WriteStatus(screen_, name_, lineNumber);
-  const auto written = screen_.StreamSince(mark);
+  const auto written = screen_.Stream().Since(mark);
   image_.valid = written.has_value() && written->size() >= kDigitsAt + len &&
                  written->compare(kDigitsAt, len, digits, len) == 0;
   if (image_.valid) {
@@ -66,15 +67,15 @@ void StreamImages::StreamProblem(const ProblemEntry& e) {
     // The cursor ends where the entry's own placing puts it.
     const int row = ListRow(e);
     if (screen_.Row() != row || screen_.Col() != 1) screen_.LocateCursor(row, 1);
-    EntryText(e, layout.startCol, screen_.GrowStream(entryLayout_.length));
-    screen_.EndGrowStream(1);
+    EntryText(e, layout.startCol, screen_.Stream().Grow(entryLayout_.length));
+    screen_.Stream().EndGrow(1);
     return;
   }
   char text[kEntryMost];
   const std::size_t len = layout.made ? EntryText(e, layout.startCol, text) : 0;
-  const Screen::StreamMark mark = screen_.MarkStream();
+  const StreamOutput::Mark mark = screen_.Stream().MarkHere();
   WriteProblem(screen_, e);
-  const auto written = screen_.StreamSince(mark);
+  const auto written = screen_.Stream().Since(mark);
   entryLayout_ = layout;
   entryLayout_.length = len;
   entryLayout_.valid = layout.made && written.has_value() &&
@@ -171,9 +172,9 @@ std::int64_t StreamImages::RepeatStatus(std::int64_t line, std::int64_t last) {
   const std::size_t lastDigitAt = kDigitsAt + len;
   char digit = decimal_[len - 1];
   while (line <= end) {
-    const auto room = static_cast<std::int64_t>((screen_.StreamRoom() + size - 1) / size);
+    const auto room = static_cast<std::int64_t>((screen_.Stream().Room() + size - 1) / size);
     const std::int64_t take = std::min(end - line + 1, std::max<std::int64_t>(room, 1));
-    char* out = screen_.GrowStream(static_cast<std::size_t>(take) * size);
+    char* out = screen_.Stream().Grow(static_cast<std::size_t>(take) * size);
     for (std::int64_t k = 0; k < take; ++k) {
       if (digit == '9') {
         // Not all nines: the line keeps the width of the one before.
@@ -195,7 +196,7 @@ std::int64_t StreamImages::RepeatStatus(std::int64_t line, std::int64_t last) {
       out[lastDigitAt] = digit;
       out += size;
     }
-    screen_.EndGrowStream(image_.endCol);
+    screen_.Stream().EndGrow(image_.endCol);
     line += take;
   }
   decimal_[len - 1] = digit;

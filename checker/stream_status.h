@@ -111,7 +111,7 @@ class StreamImages {
   // sent at the same places as single appends would send it. Returns the next line.
   std::int64_t RepeatStatus(std::int64_t line, std::int64_t last);
 
-  static constexpr std::size_t kWideCopy = Screen::kStreamSpare;
+  static constexpr std::size_t kWideCopy = StreamOutput::kSpare;
 
   // 10 to the power of len: the first number with more than len digits.
   static std::int64_t DigitsEnd(std::size_t len);

@@ -29,7 +29,8 @@ Screen::Screen(Display& display, StdStreams& streams, bool stdoutIsConsole)
     : display_(display),
       streams_(streams),
       stdoutIsConsole_(stdoutIsConsole),
-      streamMode_(!stdoutIsConsole) {
+      streamMode_(!stdoutIsConsole),
+      stream_(streams) {
   TextPage& page = display_.Page();
   row_ = page.cursorRow;
   col_ = page.cursorCol;
@@ -96,7 +97,7 @@ void Screen::ScrollWholeScreen() {
 
 void Screen::LineEnd() {
   if (streamMode_) {
-    StreamLineEnd();
+    stream_.LineEnd();
     return;
   }
   GridLineEnd();
@@ -121,7 +122,7 @@ void Screen::PutGlyph(std::uint8_t b) {
 
 void Screen::PutByte(std::uint8_t b) {
   if (streamMode_) {
-    StreamByte(b);
+    stream_.Byte(b);
     return;
   }
   GridByte(b);
@@ -221,46 +222,8 @@ void Screen::ConsoleOut(std::uint8_t b) {
 
 // --- stream mode ---
 
-void Screen::StreamByte(std::uint8_t b) {
-  if (b == 0x00) return;
-  if (b == 0x0D || b == 0x0A) {
-    StreamLineEnd();
-    return;
-  }
-  streamBuf_.push_back(static_cast<char>(b));
-  ++streamCol_;
-  if (streamBuf_.size() >= kStreamHold) FlushStream();
-}
-
-void Screen::StreamBytes(std::string_view bytes) {
-  // Plain runs go whole; only CR, LF and NUL need a byte of their own.
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    const std::size_t k = FindStreamSpecial(p, n);
-    if (k > 0) {
-      streamBuf_.append(std::string_view(reinterpret_cast<const char*>(p), k));
-      streamCol_ += static_cast<int>(k);
-      if (streamBuf_.size() >= kStreamHold) FlushStream();
-    }
-    if (k == n) break;
-    StreamByte(p[k]);
-    p += k + 1;
-    n -= k + 1;
-  }
-}
-
-void Screen::StreamLineEnd() {
-  streamBuf_.append("\r\n");
-  streamCol_ = 1;
-  if (streamBuf_.size() >= kStreamHold) FlushStream();
-}
-
 void Screen::FlushStream() {
-  if (streamBuf_.empty()) return;
-  ++flushes_;
-  streams_.Write(reinterpret_cast<const std::uint8_t*>(streamBuf_.data()), streamBuf_.size());
-  streamBuf_.clear();
+  stream_.Flush();
 }
 
 // --- presentation ---
@@ -338,7 +301,7 @@ void Screen::ResetTextWindow(const Site& /*site*/) {
 
 void Screen::FitItem(std::size_t length) {
   if (length == 0) return;
-  const int k = streamMode_ ? streamCol_ : col_;
+  const int k = streamMode_ ? stream_.Column() : col_;
   if (k != 1 && static_cast<long>(length) > 81L - k) LineEnd();
 }
 
@@ -349,7 +312,7 @@ void Screen::WriteText(std::string_view text, bool endLine, const Site& site) {
   } else {
     FitItem(text.size());
     if (streamMode_) {
-      StreamBytes(text);
+      stream_.Bytes(text);
     } else {
       for (char c : text) PutByte(static_cast<std::uint8_t>(c));
     }
@@ -384,9 +347,7 @@ void Screen::EmitPlain(std::string_view text) {
     for (char c : text) PutByte(static_cast<std::uint8_t>(c));
     return;
   }
-  streamBuf_.append(text);
-  streamCol_ += static_cast<int>(text.size());
-  if (streamBuf_.size() >= kStreamHold) FlushStream();
+  stream_.Plain(text);
 }
 
 void Screen::WriteNumber(std::int64_t n, const Site& site) {
@@ -431,7 +392,7 @@ void Screen::EndStatement(const Site& /*site*/) {
 
 void Screen::Emit(std::string_view text) {
   if (streamMode_) {
-    StreamBytes(text);
+    stream_.Bytes(text);
   } else {
     for (char c : text) PutByte(static_cast<std::uint8_t>(c));
   }
