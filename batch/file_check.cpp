@@ -11,7 +11,7 @@
 
 #include "batch/fd_disk.h"
 #include "checker/file_table.h"
-#include "console/ends.h"
+#include "console/failure.h"
 #include "console/strings.h"
 
 namespace vant {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/ends.h"
+#include "console/failure.h"
 #include "platform/dos_name.h"
 
 namespace vant {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/ends.h"
+#include "console/failure.h"
 #include "console/screen.h"
 #include "console/strings.h"
 #include "platform/clock.h"

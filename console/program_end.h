@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/ends.h"
+#include "console/failure.h"
 #include "console/file_services.h"
 #include "console/screen.h"
 #include "platform/machine.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/ends.h"
+#include "console/failure.h"
 #include "console/stream_output.h"
 #include "platform/display.h"
 #include "platform/streams.h"

@@ -20,6 +20,7 @@ struct DosResult {
 
 // Error codes of the services.
 namespace doserr {
+inline constexpr std::uint16_t kInvalidFunction = 1;
 inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;
@@ -27,6 +28,7 @@ inline constexpr std::uint16_t kAccessDenied = 5;
 inline constexpr std::uint16_t kInvalidHandle = 6;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNoMoreFiles = 18;
+inline constexpr std::uint16_t kGeneralFailure = 31;
 inline constexpr std::uint16_t kSharingViolation = 32;
 inline constexpr std::uint16_t kLockViolation = 33;
 } // namespace doserr

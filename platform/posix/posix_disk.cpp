@@ -112,7 +112,7 @@ std::optional<DosResult> PosixDisk::DeviceFailure(int err) {
   }
   if (handler_ != nullptr) handler_->OnCriticalError(kind);
   // An ignored or failed critical error ends the call as a general failure.
-  return DosResult::Fail(31);
+  return DosResult::Fail(doserr::kGeneralFailure);
 }
 
 DosResult PosixDisk::FromErrno(int err, bool lastPart, bool reading) {

@@ -189,7 +189,7 @@ std::string SimDisk::ReadHostFile(const std::string& hostName) const {
 
 std::optional<DosResult> SimDisk::Critical(CriticalKind kind) {
   if (CriticalErrorHandler* h = disk_->CriticalHandler()) h->OnCriticalError(kind);
-  return DosResult::Fail(31);
+  return DosResult::Fail(doserr::kGeneralFailure);
 }
 
 DosResult SimDisk::CurrentDirectory(std::uint8_t drive, std::string& out) {

@@ -1,5 +1,6 @@
-// The roads out of the program. A failing operation does not return to its caller: it throws
-// one of these, and the program's one way out (ProgramEnd) takes it from there.
+// How the program ends: the call site that a failure names (Site), the program's error numbers,
+// and the exceptions that end it. A failing operation does not return to its caller: it throws
+// one of these, and ProgramEnd writes the report and ends the program.
 #pragma once
 
 #include <cstdint>
