@@ -17,7 +17,7 @@
 #include "checker/file_naming.h"
 #include "checker/line_scan_masks.h"
 #include "console/failure.h"
-#include "console/file_services.h"
+#include "console/file_closer.h"
 #include "console/strings.h"
 #include "platform/dos.h"
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
 #include "platform/host.h"
 
 namespace vant {
@@ -61,5 +62,12 @@ struct NormalEnd {};
 [[noreturn]] inline void Raise(int error, const Site& site) {
   throw RuntimeError{error, site};
 }
+
+// A device failure met while a file operation was in the disk: the console layer's
+// critical-error handler leaves the disk call with this, and the file operation turns it into
+// the program's error for it.
+struct CriticalFailure {
+  CriticalKind kind; // what the device reported
+};
 
 } // namespace vant

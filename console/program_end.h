@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "console/failure.h"
-#include "console/file_services.h"
+#include "console/file_closer.h"
 #include "console/screen.h"
 #include "platform/machine.h"
 
