@@ -4,26 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/digit_template.h"
 #include "console/numbers.h"
 #include "support/scan.h"
 
 namespace vant {
-
-// One field of a digit template, as found at a position of the template.
-struct Screen::Field {
-  bool numeric = true;       // false: a string field (!, & or backslashes)
-  std::size_t length = 0;    // characters of the template that the field takes
-  int digits = 0;            // numeric: digit positions before the decimal point
-  int decimals = -1;         // numeric: digit positions after the point; -1 without a point
-  bool commas = false;       // numeric: thousands separators
-  bool leadingPlus = false;  // numeric: a + before the field shows the sign there
-  bool trailingSign = false; // numeric: a trailing - or + shows the sign after the number
-  bool trailingPlus = false; // numeric: the trailing sign is +
-  bool dollar = false;       // numeric: $$ puts a dollar sign before the digits
-  bool stars = false;        // numeric: ** fills the leading blanks with asterisks
-  bool exponent = false;     // numeric: ^^^^ asks for exponent form
-  int stringWidth = 0;       // string: 1 for !, 0 for & (the whole text), n for backslashes
-};
 
 Screen::Screen(Display& display, StdStreams& streams, bool stdoutIsConsole)
     : display_(display),
@@ -400,103 +385,6 @@ void Screen::Emit(std::string_view text) {
 
 // --- digit templates ---
 
-namespace {
-
-bool IsDigitRunChar(char c) {
-  return c == '#';
-}
-
-} // namespace
-
-std::optional<Screen::Field> Screen::FieldAt(std::size_t pos) const {
-  const std::string& t = templateText_;
-  const std::size_t n = t.size();
-  auto at = [&](std::size_t i) { return i < n ? t[i] : '\0'; };
-  const char c = at(pos);
-  Field f;
-  if (c == '!') {
-    f.numeric = false;
-    f.length = 1;
-    f.stringWidth = 1;
-    return f;
-  }
-  if (c == '&') {
-    f.numeric = false;
-    f.length = 1;
-    f.stringWidth = 0;
-    return f;
-  }
-  if (c == '\\') {
-    std::size_t i = pos + 1;
-    while (at(i) == ' ') ++i;
-    f.numeric = false;
-    if (at(i) == '\\') {
-      f.length = i - pos + 1;
-    } else {
-      f.length = 1; // an unclosed backslash stands for a field of one character
-    }
-    f.stringWidth = static_cast<int>(f.length);
-    return f;
-  }
-  // Numeric fields: [+] [** | $$ | **$] #... [,] [. #...] [^^^^] [- | +]
-  std::size_t i = pos;
-  if (c == '+') {
-    const char d = at(i + 1);
-    const bool begins = d == '#' || (d == '.' && at(i + 2) == '#') ||
-                        (d == '$' && at(i + 2) == '$') || (d == '*' && at(i + 2) == '*');
-    if (!begins) return std::nullopt;
-    f.leadingPlus = true;
-    ++i;
-  }
-  bool started = false;
-  if (at(i) == '*' && at(i + 1) == '*') {
-    f.stars = true;
-    f.digits += 2;
-    i += 2;
-    started = true;
-    if (at(i) == '$') {
-      f.dollar = true;
-      ++i;
-    }
-  } else if (at(i) == '$' && at(i + 1) == '$') {
-    f.dollar = true;
-    f.digits += 1;
-    i += 2;
-    started = true;
-  }
-  while (IsDigitRunChar(at(i)) || (started && at(i) == ',' && f.decimals < 0)) {
-    if (at(i) == ',') {
-      f.commas = true;
-      ++f.digits;
-    } else {
-      ++f.digits;
-    }
-    started = true;
-    ++i;
-  }
-  if (at(i) == '.' && (started || at(i + 1) == '#')) {
-    f.decimals = 0;
-    ++i;
-    while (at(i) == '#') {
-      ++f.decimals;
-      ++i;
-    }
-    started = true;
-  }
-  if (!started) return std::nullopt;
-  if (at(i) == '^' && at(i + 1) == '^' && at(i + 2) == '^' && at(i + 3) == '^') {
-    f.exponent = true;
-    i += 4;
-  }
-  if (!f.leadingPlus && (at(i) == '-' || at(i) == '+')) {
-    f.trailingSign = true;
-    f.trailingPlus = at(i) == '+';
-    ++i;
-  }
-  f.length = i - pos;
-  return f;
-}
-
 void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
   const std::string& t = templateText_;
   std::string literal;
@@ -506,7 +394,7 @@ void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
       templatePos_ += 2;
       continue;
     }
-    if (FieldAt(templatePos_)) break;
+    if (FieldAt(t, templatePos_)) break;
     literal.push_back(t[templatePos_]);
     ++templatePos_;
   }
@@ -541,26 +429,15 @@ void Screen::TemplateValue(const std::int64_t* number, std::string_view text, co
     return;
   }
   if (templatePos_ == 0) WriteLiteralsUntilField(site, true);
-  const std::optional<Field> field = FieldAt(templatePos_);
+  const std::optional<TemplateField> field = FieldAt(templateText_, templatePos_);
   if (!field) Raise(err::kIllegalFunctionCall, site); // cannot happen: literals stop at fields
   if (field->numeric != (number != nullptr)) Raise(err::kTypeMismatch, site);
-  if (field->numeric && field->digits + std::max(field->decimals, 0) > 24) {
+  if (field->numeric && field->number.digits + std::max(field->number.decimals, 0) > 24) {
     Raise(err::kIllegalFunctionCall, site);
   }
   std::string out;
   if (field->numeric) {
-    NumericField numeric;
-    numeric.digits = field->digits;
-    numeric.decimals = field->decimals;
-    numeric.commas = field->commas;
-    numeric.leadingPlus = field->leadingPlus;
-    numeric.trailingSign = field->trailingSign;
-    numeric.trailingPlus = field->trailingPlus;
-    numeric.dollar = field->dollar;
-    numeric.stars = field->stars;
-    numeric.exponent = field->exponent;
-    numeric.width = static_cast<int>(field->length);
-    out = FormatField(*number, numeric);
+    out = FormatField(*number, field->number);
   } else if (field->stringWidth == 0) {
     out.assign(text);
   } else {

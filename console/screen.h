@@ -130,8 +130,6 @@ class Screen {
   void BlankRow(int row);
 
  private:
-  struct Field; // one field of a digit template
-
   void WriteDeferredNow();
   void FitItem(std::size_t length);
   void PutGlyph(std::uint8_t b);
@@ -143,7 +141,6 @@ class Screen {
   void Emit(std::string_view text);      // template output: character rule, no fit rule
   void EmitPlain(std::string_view text); // the same for a text without CR, LF or NUL
   void TemplateValue(const std::int64_t* number, std::string_view text, const Site& site);
-  std::optional<Field> FieldAt(std::size_t pos) const;
   void WriteLiteralsUntilField(const Site& site, bool mustFindField);
 
   Display& display_;
