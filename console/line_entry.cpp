@@ -295,7 +295,7 @@ LineEntry::LineEntry(Screen& screen, Keyboard& keyboard, StdStreams& streams, St
     : screen_(screen), keyboard_(keyboard), streams_(streams), strings_(strings), clock_(clock) {}
 
 void LineEntry::Write(std::string_view text) {
-  for (char c : text) screen_.PutByte(static_cast<std::uint8_t>(c));
+  screen_.PutBytes(text);
 }
 
 Key LineEntry::NextKey(bool& endOfInput) {
@@ -408,7 +408,7 @@ void LineEntry::PromptLine(std::string_view prompt, const InputDescriptor& descr
     }
     if (screen_.StreamMode()) {
       // The accepted line goes to standard output whole, once, wherever the edit position was.
-      for (char c : editor.Line()) screen_.PutByte(static_cast<std::uint8_t>(c));
+      screen_.PutBytes(editor.Line());
     }
     if ((descriptor.flags & 0x02) == 0) {
       screen_.LineEnd();

@@ -296,11 +296,7 @@ void Screen::WriteText(std::string_view text, bool endLine, const Site& site) {
     TemplateValue(nullptr, text, site);
   } else {
     FitItem(text.size());
-    if (streamMode_) {
-      stream_.Bytes(text);
-    } else {
-      for (char c : text) PutByte(static_cast<std::uint8_t>(c));
-    }
+    PutBytes(text);
   }
   if (endLine) {
     LineEnd();
@@ -329,7 +325,7 @@ void Screen::WritePlain(std::string_view text, bool endLine, const Site& site) {
 
 void Screen::EmitPlain(std::string_view text) {
   if (!streamMode_) {
-    for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+    PutBytes(text);
     return;
   }
   stream_.Plain(text);
@@ -344,7 +340,7 @@ void Screen::WriteNumber(std::int64_t n, const Site& site) {
   char buf[kFreeFormatMax];
   const std::size_t len = FormatFree(n, buf);
   FitItem(len);
-  Emit(std::string_view(buf, len));
+  PutBytes(std::string_view(buf, len));
 }
 
 void Screen::BeginTemplate(std::string_view tpl, const Site& /*site*/) {
@@ -375,12 +371,12 @@ void Screen::EndStatement(const Site& /*site*/) {
   templateActive_ = false;
 }
 
-void Screen::Emit(std::string_view text) {
+void Screen::PutBytes(std::string_view text) {
   if (streamMode_) {
     stream_.Bytes(text);
-  } else {
-    for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+    return;
   }
+  for (char c : text) GridByte(static_cast<std::uint8_t>(c));
 }
 
 // --- digit templates ---
@@ -398,7 +394,7 @@ void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
     literal.push_back(t[templatePos_]);
     ++templatePos_;
   }
-  Emit(literal);
+  PutBytes(literal);
   if (templatePos_ >= t.size()) {
     templatePos_ = 0;
     if (mustFindField) Raise(err::kIllegalFunctionCall, site);
@@ -410,7 +406,7 @@ void Screen::TemplateValue(const std::int64_t* number, std::string_view text, co
     if (simple_->plainLead) {
       EmitPlain(simple_->lead);
     } else {
-      Emit(simple_->lead);
+      PutBytes(simple_->lead);
     }
     char digits[24];
     char out[32];
@@ -444,7 +440,7 @@ void Screen::TemplateValue(const std::int64_t* number, std::string_view text, co
     out.assign(text.substr(0, static_cast<std::size_t>(field->stringWidth)));
     out.resize(static_cast<std::size_t>(field->stringWidth), ' ');
   }
-  Emit(out);
+  PutBytes(out);
   templatePos_ += field->length;
   WriteLiteralsUntilField(site, false);
 }

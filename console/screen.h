@@ -77,6 +77,8 @@ class Screen {
 
   // One byte by the character rule (control bytes act), no fit rule.
   void PutByte(std::uint8_t b);
+  // Each byte of text as PutByte writes it.
+  void PutBytes(std::string_view text);
   // A line end, as ending a line does.
   void LineEnd();
   // The same two on the grid even in stream mode (the line editor's echo).
@@ -138,8 +140,7 @@ class Screen {
   void BlankRows(int first, int last);
   void ClearWindowAndLastRow();
   void SyncCursor();
-  void Emit(std::string_view text);      // template output: character rule, no fit rule
-  void EmitPlain(std::string_view text); // the same for a text without CR, LF or NUL
+  void EmitPlain(std::string_view text); // PutBytes for a text without CR, LF or NUL
   void TemplateValue(const std::int64_t* number, std::string_view text, const Site& site);
   void WriteLiteralsUntilField(const Site& site, bool mustFindField);
 
