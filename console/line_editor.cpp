@@ -170,14 +170,13 @@ void LineEditor::FlushPending() {
 }
 
 void LineEditor::ToggleFunctionKeyLine() {
-  TextPage& page = screen_.Page();
-  if (page.functionKeyLine) {
+  if (screen_.FunctionKeyLineShown()) {
     screen_.BlankRow(Screen::kRows);
-    page.functionKeyLine = false;
+    screen_.SetFunctionKeyLineShown(false);
     return;
   }
   DrawFunctionKeyLine(screen_);
-  page.functionKeyLine = true;
+  screen_.SetFunctionKeyLineShown(true);
 }
 
 LineEditor::Outcome LineEditor::Feed(const Key& key) {

@@ -130,6 +130,9 @@ class Screen {
 
   // Blanks one row (used for the function-key line).
   void BlankRow(int row);
+  // Whether the function-key line counts as shown on the last row (function_key_line.h).
+  bool FunctionKeyLineShown() const { return functionKeyLineShown_; }
+  void SetFunctionKeyLineShown(bool shown) { functionKeyLineShown_ = shown; }
 
  private:
   void WriteDeferredNow();
@@ -166,6 +169,7 @@ class Screen {
   DeferredOutput* deferred_ = nullptr; // output held back by a busy writer
   bool writingDeferred_ = false;       // the deferred writer is running
   bool deferredHeld_ = false;          // the deferred writer may hold something back
+  bool functionKeyLineShown_ = false;  // the labels were drawn and not taken away
   std::uint64_t scrolls_ = 0;          // window scrolls so far, for writers that defer
 };
 

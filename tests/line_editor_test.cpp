@@ -192,12 +192,12 @@ TEST_F(EditorTest, ALineBelowTheWindowScrollsIt) {
 TEST_F(EditorTest, CtrlTTogglesTheFunctionKeyLine) {
   LineEditor e(screen, true);
   e.Feed(Ch('\x14'));
-  EXPECT_TRUE(m.display.Page().functionKeyLine);
+  EXPECT_TRUE(screen.FunctionKeyLineShown());
   EXPECT_EQ("1       2       3       4       5       6       7       8       9       10",
             m.display.Trimmed(25));
   EXPECT_EQ(7, screen.Row());
   e.Feed(Ch('\x14'));
-  EXPECT_FALSE(m.display.Page().functionKeyLine);
+  EXPECT_FALSE(screen.FunctionKeyLineShown());
   EXPECT_EQ("", m.display.Trimmed(25));
 }
 
