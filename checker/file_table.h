@@ -88,12 +88,14 @@ class FileTable : public FileCloser {
   void CloseAll() override;
   bool IsOpen(std::int16_t number) const;
 
+ private:
+  friend struct FileTableForTest;
+
   // The level of scan in use, the highest this processor can run unless lowered, so that
-  // every level can be compared on one machine.
+  // every level can be compared on one machine (FileTableForTest).
   int ScanLevel() const;
   void UseScanLevel(int level);
 
- private:
   // The open file record.
   struct Record {
     std::uint16_t handle = 0;                  // the disk's handle

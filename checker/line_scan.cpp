@@ -207,8 +207,8 @@ template <int kLevel>
   StringSpace& space = target.Space();
   // The room a ReadLine would see: the target still holds the line before this one.
   const std::size_t room = space.Free() + st.targetSize - st.lineSize;
-  // The hot state lives in locals and goes back to the record and the scan state wherever
-  // another routine looks at them.
+  // The position, the end and the line so far are kept in locals and written back to the record
+  // and the scan state before any routine that reads them is called.
   std::size_t pos = rec.readPos;
   std::size_t end = rec.bytesInBuffer;
   std::size_t segStart = pos;
@@ -443,8 +443,8 @@ template <int kLevel>
 }
 
 // Without the sweep's instructions: the lines wholly in the block one CR at a time, up to the
-// first byte that needs the one-line road (a NUL, a Ctrl-Z, a LF that follows no CR); each CR's
-// next byte must lie before it too.
+// first byte that needs the line-by-line reading (a NUL, a Ctrl-Z, a LF that follows no CR); each
+// CR's next byte must lie before it too.
 template <int kLevel>
 [[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepBlockByCrs(
     Record& rec, std::int16_t number, const Str& target, int usual, LineCount* list, int max) {
@@ -509,7 +509,7 @@ template <int kLevel>
       return run;
     }
   }
-  // Everything else goes the one-line way; nearly always that is the line that runs into the
+  // Everything else is read line by line; nearly always that is the line that runs into the
   // next block, and the usual lines after it in that block go with it.
   const int one = NextLineCountOf<kLevel>(number, target, sites);
   if (one == kNoLine) return LineRun{};

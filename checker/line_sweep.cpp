@@ -45,8 +45,8 @@ class TakenEnds {
 };
 
 // The lines of bytes[0, size), the first of which began before them as `start` says, for as
-// long as nothing needs the one-line road: up to the data's end at a Ctrl-Z, ending each with a
-// CR whose next byte is there too, none longer than kSweptLine. The lines whose count is not
+// long as nothing needs the line-by-line reading: up to the data's end at a Ctrl-Z, ending each
+// with a CR whose next byte is there too, none longer than kSweptLine. The lines whose count is not
 // usual go to unusual, at most max of them. Words whose events are in the usual order are taken
 // whole.
 class LineSweep {
@@ -97,8 +97,8 @@ class LineSweep {
           cm &= in;
           ends &= in;
         }
-        // A line longer than the sweep takes is left to the one-line road, which looks at its
-        // room.
+        // A line longer than the sweep takes is left to the line-by-line reading, which looks at
+        // its room.
         if (ends == 0 && static_cast<std::ptrdiff_t>(at + 64) - taken_.Last() >
                              static_cast<std::ptrdiff_t>(kSweptLine)) {
           return Finish();

@@ -161,7 +161,7 @@ bool StreamImages::RepeatsAt(std::int64_t line) const {
 std::int64_t StreamImages::RepeatStatus(std::int64_t line, std::int64_t last) {
   const std::size_t size = image_.bytes.size();
   const std::int64_t end = std::min(last, DigitsEnd(decimalLength_) - 1);
-  // Sending a status text needs the room that building the name would take; nothing here
+  // Sending a status text needs as much free string space as making the name afresh; nothing here
   // takes any, so one look answers for all of them.
   name_.CheckRoom();
   // The image with the digits of the line before.

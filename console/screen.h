@@ -124,7 +124,6 @@ class Screen {
   int WindowBottom() const { return bottom_; }
   bool StreamMode() const { return streamMode_; }
   int StreamColumn() const { return stream_.Column(); }
-  bool TemplateActive() const { return templateActive_; }
   std::uint64_t ScrollCount() const { return scrolls_; }
   TextPage& Page() { return display_.Page(); }
 
@@ -135,6 +134,8 @@ class Screen {
   void SetFunctionKeyLineShown(bool shown) { functionKeyLineShown_ = shown; }
 
  private:
+  friend struct ScreenForTest;
+
   void WriteDeferredNow();
   void FitItem(std::size_t length);
   void PutGlyph(std::uint8_t b);

@@ -9,6 +9,7 @@
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
+#include "tests/seams.h"
 
 namespace vant {
 namespace {
@@ -53,7 +54,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
   m.disk.aheadOffered = ask.ahead;
   if (ask.failAt != 0) m.disk.readFault = sim::SimDisk::ReadFault{ask.failAt, std::nullopt, 5};
   FileTable files(m.disk);
-  files.UseScanLevel(ask.level);
+  FileTableForTest::UseScanLevel(files, ask.level);
   Both out;
   try {
     files.OpenForReading("cat.txt", 1);
@@ -153,7 +154,7 @@ TEST(CountedScan, EveryLevelAndRunAgreeWithReadLine) {
   std::mt19937 rng(29);
   const int top = [] {
     sim::SimMachine m;
-    return FileTable(m.disk).ScanLevel();
+    return FileTableForTest::ScanLevel(FileTable(m.disk));
   }();
   for (int round = 0; round < 120; ++round) {
     const int usual = static_cast<int>(rng() % 5);
@@ -420,7 +421,7 @@ TEST(CountedScan, EveryShapeAgreesWithReadLine) {
   std::mt19937 rng(61);
   const int top = [] {
     sim::SimMachine m;
-    return FileTable(m.disk).ScanLevel();
+    return FileTableForTest::ScanLevel(FileTable(m.disk));
   }();
   for (int round = 0; round < 42; ++round) {
     const int shape = round % 7;
@@ -489,7 +490,7 @@ TEST(CountedScan, AFailureNamesTheCallThatMeetsIt) {
   };
   const int top = [] {
     sim::SimMachine m;
-    return FileTable(m.disk).ScanLevel();
+    return FileTableForTest::ScanLevel(FileTable(m.disk));
   }();
   for (const Case& c : cases) {
     const Both slow = Scan(c.bytes, 0, c.space, Ask{99, -1, 7, true, c.failAt});
