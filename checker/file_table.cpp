@@ -122,13 +122,10 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
   std::string& line = scratch_;
   line.clear();
   bool lastKeptWasLF = false;
-  // The line is assembled in pieces of at most 255 bytes; each join holds the joined text, the
-  // piece and the result at once, so a line of L bytes needs room for 2L beside the old value.
   // Room is looked at whenever the line grows, so a line that is too long fails in the block
   // where it became too long.
   auto checkRoom = [&](std::size_t length) {
-    if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
-    if (2 * length > space.Free()) Raise(err::kOutOfStringSpace, site);
+    if (!LineFits(length, space.Free())) RaiseLineTooLong(length, site);
   };
 
   bool ended = false;
@@ -173,14 +170,7 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
       continue;
     }
     ended = true;
-    if (Fill(rec, site)) {
-      const std::uint8_t next = rec.buffer[rec.readPos];
-      if (next == kLF) {
-        ++rec.readPos;
-      } else if (next == kCtrlZ) {
-        rec.dataMayFollow = false;
-      }
-    }
+    if (Fill(rec, site)) TakeLineEndFollower(rec, rec.readPos);
   }
   checkRoom(line.size());
   space.Release(target.Size());

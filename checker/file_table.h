@@ -134,8 +134,9 @@ class FileTable : public FileCloser {
     template <int kLevel>
     void Masks(const Record& rec);
     void LearnUsual(int count);
-    std::size_t NextSpecial(std::size_t pos, std::size_t end) const;
-    std::size_t NextOdd(std::size_t pos, std::size_t end) const;
+    // The first position from pos on whose bit is set in mask; end when there is none before it.
+    static std::size_t NextIn(const std::array<std::uint64_t, kBlock / 64>& mask, std::size_t pos,
+                              std::size_t end);
     template <int kLevel>
     int Counted(std::size_t from, std::size_t to) const;
     template <int kLevel>
@@ -170,6 +171,27 @@ class FileTable : public FileCloser {
   template <int kLevel>
   LineRun NextLineCountsAt(std::int16_t number, const Str& target, int usual, LineCount* unusual,
                            int max, const ReadSites& sites);
+
+  // A line is joined in pieces of at most 255 bytes, and each join holds the joined text, the
+  // piece and the result at once: a line of `length` bytes fits while it is shorter than the
+  // longest string and twice its length fits in `room`. Otherwise it fails as ReadLine does.
+  static bool LineFits(std::size_t length, std::size_t room) {
+    return length < kMaxStringLength && 2 * length <= room;
+  }
+  [[noreturn]] static void RaiseLineTooLong(std::size_t length, const Site& site) {
+    if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
+    Raise(err::kOutOfStringSpace, site);
+  }
+  // At pos, the byte after a CR that ends a line: a LF there goes with the line, a Ctrl-Z there
+  // ends the data.
+  static void TakeLineEndFollower(Record& rec, std::size_t& pos) {
+    const std::uint8_t next = rec.buffer[pos];
+    if (next == kLF) {
+      ++pos;
+    } else if (next == kCtrlZ) {
+      rec.dataMayFollow = false;
+    }
+  }
 
   Record& Get(std::int16_t number, const Site& site);
   // Makes sure an unread byte is in the buffer; false at the end of the data.

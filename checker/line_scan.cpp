@@ -129,27 +129,14 @@ template <int kLevel>
   }
 }
 
-[[gnu::always_inline]] inline std::size_t FileTable::ScanState::NextSpecial(std::size_t pos,
-                                                                            std::size_t end) const {
+[[gnu::always_inline]] inline std::size_t FileTable::ScanState::NextIn(
+    const std::array<std::uint64_t, kBlock / 64>& mask, std::size_t pos, std::size_t end) {
   std::size_t w = pos >> 6;
   if (w >= kBlockWords) return end;
-  std::uint64_t bits = special[w] & (~std::uint64_t{0} << (pos & 63));
+  std::uint64_t bits = mask[w] & (~std::uint64_t{0} << (pos & 63));
   while (bits == 0) {
     if (++w >= kBlockWords) return end;
-    bits = special[w];
-  }
-  const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-  return at < end ? at : end;
-}
-
-[[gnu::always_inline]] inline std::size_t FileTable::ScanState::NextOdd(std::size_t pos,
-                                                                        std::size_t end) const {
-  std::size_t w = pos >> 6;
-  if (w >= kBlockWords) return end;
-  std::uint64_t bits = odd[w] & (~std::uint64_t{0} << (pos & 63));
-  while (bits == 0) {
-    if (++w >= kBlockWords) return end;
-    bits = odd[w];
+    bits = mask[w];
   }
   const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
   return at < end ? at : end;
@@ -235,17 +222,16 @@ template <int kLevel>
       }
       segEnd = pos;
     }
-    const std::size_t e = st.NextSpecial(pos, end);
+    const std::size_t e = ScanState::NextIn(st.special, pos, end);
     if (e > pos) {
       counted += st.Counted<kLevel>(pos, e);
       length += e - pos;
       lastKeptWasLF = false;
       pos = e;
       segEnd = e;
-      if (length >= kMaxStringLength || 2 * length > room) {
+      if (!LineFits(length, room)) {
         rec.readPos = pos;
-        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, sites.readLine);
-        Raise(err::kOutOfStringSpace, sites.readLine);
+        RaiseLineTooLong(length, sites.readLine);
       }
     }
     if (e >= end) continue;
@@ -270,10 +256,9 @@ template <int kLevel>
       ++length;
       pos = e + 1;
       segEnd = pos;
-      if (length >= kMaxStringLength || 2 * length > room) {
+      if (!LineFits(length, room)) {
         rec.readPos = pos;
-        if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, sites.readLine);
-        Raise(err::kOutOfStringSpace, sites.readLine);
+        RaiseLineTooLong(length, sites.readLine);
       }
       continue;
     }
@@ -281,21 +266,11 @@ template <int kLevel>
     segEnd = e;
     pos = e + 1;
     if (pos < end) {
-      const std::uint8_t next = rec.buffer[pos];
-      if (next == kLF) {
-        ++pos;
-      } else if (next == kCtrlZ) {
-        rec.dataMayFollow = false;
-      }
+      TakeLineEndFollower(rec, pos);
     } else if (refill(segEnd)) {
       // The line's bytes went to the kept text with the old block.
       segEnd = segStart;
-      const std::uint8_t next = rec.buffer[pos];
-      if (next == kLF) {
-        ++pos;
-      } else if (next == kCtrlZ) {
-        rec.dataMayFollow = false;
-      }
+      TakeLineEndFollower(rec, pos);
     } else {
       segEnd = segStart;
     }
@@ -451,7 +426,7 @@ template <int kLevel>
   ScanState& st = scan_;
   if (!Sweepable(rec, number, target, 3 * kBlock)) return LineRun{};
   const std::size_t start = rec.readPos;
-  const std::size_t limit = st.NextOdd(start, rec.bytesInBuffer);
+  const std::size_t limit = ScanState::NextIn(st.odd, start, rec.bytesInBuffer);
   LineRun run;
   std::size_t lineStart = start;
   std::size_t lastStart = 0;
