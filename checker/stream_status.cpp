@@ -5,10 +5,6 @@
 
 namespace vant {
 
-void StreamImages::GoodLines(std::int64_t first, std::int64_t last) {
-  StreamStatuses(first, last);
-}
-
 void StreamImages::StreamStatus(std::int64_t lineNumber) {
   // The decimal digits of the line number, counted on from the last ones: the lines come one
   // after another, so this is a carry through a digit or two, not a conversion.
@@ -140,7 +136,7 @@ std::size_t StreamImages::EntryText(const ProblemEntry& e, int startCol, char* o
   return static_cast<std::size_t>(p - out);
 }
 
-void StreamImages::StreamStatuses(std::int64_t first, std::int64_t last) {
+void StreamImages::GoodLines(std::int64_t first, std::int64_t last) {
   std::int64_t line = first;
   while (line <= last) {
     if (RepeatsAt(line)) {

@@ -97,9 +97,6 @@ class StreamImages {
   // number.
   std::size_t EntryText(const ProblemEntry& e, int startCol, char* out) const;
 
-  // The status texts of the lines first to last in stream mode.
-  void StreamStatuses(std::int64_t first, std::int64_t last);
-
   // Whether the status text of this line is the image with one more counted on: the image
   // starts where it ends, the last text sent was the line before, and the number keeps its
   // width.

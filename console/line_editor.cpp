@@ -37,7 +37,7 @@ bool IsWordChar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// Control bytes that go into the line as characters, as the old editor took them.
+// Control bytes that the editor puts into the line as characters, as it does printable ones.
 bool IsCharacterControl(std::uint8_t b) {
   switch (b) {
     case 0x01:
