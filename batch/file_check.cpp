@@ -10,8 +10,8 @@
 #include <string>
 
 #include "batch/fd_disk.h"
-#include "checker/catalog_file.h"
-#include "console/ends.h"
+#include "checker/file_table.h"
+#include "console/failure.h"
 #include "console/strings.h"
 #include "platform/machine.h"
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "console/program_end.h"
 #include "platform/posix/posix_disk.h"
 #include "platform/posix/speaker.h"

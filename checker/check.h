@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "console/screen.h"
 #include "console/strings.h"
 #include "platform/host.h"

@@ -1,11 +1,49 @@
-// The reading rules of the catalogue as bit masks over 64-byte words: which CRs end a line, once
-// the bytes of a word are known as masks of their CRs, LFs and NULs. Bit i of a mask stands for
-// byte i of the word. Plain 64-bit arithmetic, so every level of scan shares it.
+// The bytes that the reading rules of the catalogue give a meaning to, and the kernels that find
+// them: byte compares that turn a 512-byte block into bit masks (bit i of a mask stands for byte i
+// of its 64-byte word), one kernel for each level of processor behind the same signature, and the
+// reading rules themselves as plain 64-bit arithmetic over those masks, which every level shares.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+// The processor may have 256- and 512-bit vectors, so the levels of scan above 0 are built.
+#define VANT_WIDE_SCAN 1
+#endif
+
 namespace vant {
+
+inline constexpr std::uint8_t kCR = 0x0D;
+inline constexpr std::uint8_t kLF = 0x0A;
+inline constexpr std::uint8_t kNUL = 0x00;
+inline constexpr std::uint8_t kCtrlZ = 0x1A;
+
+// The file is read in blocks of this size; the masks cover one block, a 64-bit word each 64 bytes.
+inline constexpr std::size_t kReadBlock = 512;
+inline constexpr std::size_t kBlockWords = kReadBlock / 64;
+
+// The index of the first byte in [p, p + n) that is CR, LF, NUL or Ctrl-Z; n when none is.
+std::size_t FindLineSpecial(const std::uint8_t* p, std::size_t n);
+
+// The index of the first byte in [p, p + n) that is not NUL; n when all are.
+std::size_t SkipNuls(const std::uint8_t* p, std::size_t n);
+
+// The masks of one block for the line-by-line scan: special gets CR, LF, NUL and Ctrl-Z, count the
+// counted byte, crs the CRs and lfs the LFs, one word of each per 64 bytes. Every level gives the
+// same masks; a level may only be called where the processor runs its instructions.
+void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_t* special,
+                     std::uint64_t* count, std::uint64_t* crs, std::uint64_t* lfs);
+#if defined(VANT_WIDE_SCAN)
+[[gnu::target("avx2")]] void BlockMasksWide(const std::uint8_t* buf, std::uint8_t counted,
+                                            std::uint64_t* special, std::uint64_t* count,
+                                            std::uint64_t* crs, std::uint64_t* lfs);
+[[gnu::target("avx512f,avx512bw")]] void BlockMasks512(const std::uint8_t* buf,
+                                                       std::uint8_t counted, std::uint64_t* special,
+                                                       std::uint64_t* count, std::uint64_t* crs,
+                                                       std::uint64_t* lfs);
+#endif
 
 // The bytes of one 64-byte word that the reading rules look at.
 struct WordMasks {
@@ -50,5 +88,80 @@ inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry) {
   carry.inText = (lfKept | keptInChain) >> 63;
   return w.crs & ~keptInChain;
 }
+
+#if defined(VANT_WIDE_SCAN)
+// A 512-byte piece as the sweep sees it: the masks of each word, and whether a Ctrl-Z stands in
+// it (then ctrlZ holds its masks; otherwise ctrlZ is not filled).
+struct PieceMasks {
+  WordMasks words[kBlockWords];
+  std::uint64_t ctrlZ[kBlockWords];
+};
+
+// With byte compares straight into masks there is nothing to gather.
+[[gnu::target("avx512f,avx512bw")]] inline bool ClassifyPiece512(const std::uint8_t* piece,
+                                                                 std::uint8_t counted,
+                                                                 PieceMasks& out) {
+  const __m512i cr = _mm512_set1_epi8(kCR);
+  const __m512i lf = _mm512_set1_epi8(kLF);
+  const __m512i z = _mm512_set1_epi8(kCtrlZ);
+  const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
+  // Kept in a mask register; only the finished masks go to memory.
+  __mmask64 anyZ = 0;
+  for (std::size_t w = 0; w < kBlockWords; ++w) {
+    const __m512i v = _mm512_loadu_si512(piece + w * 64);
+    WordMasks& m = out.words[w];
+    m.counted = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, want));
+    m.crs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, cr));
+    m.lfs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, lf));
+    m.nuls = _cvtmask64_u64(_mm512_testn_epi8_mask(v, v));
+    const __mmask64 zs = _mm512_cmpeq_epi8_mask(v, z);
+    out.ctrlZ[w] = _cvtmask64_u64(zs);
+    anyZ = _kor_mask64(anyZ, zs);
+  }
+  return _cvtmask64_u64(anyZ) != 0;
+}
+
+// The 64 bits of a word from its two halves' byte compares.
+[[gnu::target("avx2")]] inline std::uint64_t WordBits(__m256i lo, __m256i hi) {
+  return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(lo))) |
+         static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
+}
+
+// Ctrl-Z ends the data once in a file, so it is only looked for word by word in a piece that
+// holds one.
+[[gnu::target("avx2")]] inline bool ClassifyPieceWide(const std::uint8_t* piece,
+                                                      std::uint8_t counted, PieceMasks& out) {
+  const __m256i cr = _mm256_set1_epi8(kCR);
+  const __m256i lf = _mm256_set1_epi8(kLF);
+  const __m256i z = _mm256_set1_epi8(kCtrlZ);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i want = _mm256_set1_epi8(static_cast<char>(counted));
+  __m256i anyZ = zero;
+  for (std::size_t w = 0; w < kBlockWords; ++w) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64 + 32));
+    WordMasks& m = out.words[w];
+    m.counted = WordBits(_mm256_cmpeq_epi8(lo, want), _mm256_cmpeq_epi8(hi, want));
+    m.crs = WordBits(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
+    m.lfs = WordBits(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
+    m.nuls = WordBits(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(hi, zero));
+    anyZ =
+        _mm256_or_si256(anyZ, _mm256_or_si256(_mm256_cmpeq_epi8(lo, z), _mm256_cmpeq_epi8(hi, z)));
+  }
+  if (_mm256_testz_si256(anyZ, anyZ) != 0) return false;
+  for (std::size_t w = 0; w < kBlockWords; ++w) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64 + 32));
+    out.ctrlZ[w] = WordBits(_mm256_cmpeq_epi8(lo, z), _mm256_cmpeq_epi8(hi, z));
+  }
+  return true;
+}
+
+// The masks of a piece, by the widest compares the level may use.
+[[gnu::target("avx2")]] inline bool ClassifyPiece(const std::uint8_t* piece, std::uint8_t counted,
+                                                  bool wide512, PieceMasks& out) {
+  return wide512 ? ClassifyPiece512(piece, counted, out) : ClassifyPieceWide(piece, counted, out);
+}
+#endif
 
 } // namespace vant

@@ -1,7 +1,7 @@
 #include "checker/program.h"
 
-#include "checker/catalog_file.h"
 #include "checker/check.h"
+#include "checker/file_table.h"
 #include "console/line_entry.h"
 #include "console/messages.h"
 #include "console/program_end.h"

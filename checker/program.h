@@ -8,7 +8,7 @@ namespace vant {
 
 // How the run ended, for the process that hosts it.
 struct RunResult {
-  int exitCode = 0;   // always 0: every road of the program ends with it
+  int exitCode = 0;   // always 0: every way the program ends gives 0
   int stopSignal = 0; // non-zero: the host asked for a stop with this signal; end as it would
 };
 

@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/ends.h"
+#include "console/failure.h"
+#include "console/line_editor.h"
 #include "console/screen.h"
 #include "console/strings.h"
 #include "platform/clock.h"
@@ -23,53 +24,6 @@ struct InputDescriptor {
   std::uint16_t count = 2;               // one more than the number of values
   std::uint8_t flags = 0x01;             // bit 0: no "? "; bit 1: no line end after the entry
   std::vector<std::uint8_t> types{0x03}; // one type per value; 3 is a string
-};
-
-// The editor for one line, fed one key at a time. It knows nothing of where keys come from,
-// so scripted keys drive it exactly as the keyboard does.
-class LineEditor {
- public:
-  static constexpr std::size_t kMaxLine = 255;
-  static constexpr std::size_t kMaxPending = 16;
-
-  // echo false: nothing is shown (standard input and output both redirected).
-  LineEditor(Screen& screen, bool echo);
-
-  // What a key did.
-  enum class Outcome : std::uint8_t { kContinue, kAccepted, kBreak };
-
-  // A character key: gathered with the other pending keys.
-  void AddPending(std::uint8_t ch);
-  // Puts the pending keys into the line.
-  void FlushPending();
-  // Any key: character keys go to the pending keys, others act.
-  Outcome Feed(const Key& key);
-
-  const std::string& Line() const { return line_; }
-  std::size_t EditPos() const { return pos_; }
-  bool InsertMode() const { return insert_; }
-  // The cursor shape of the current mode.
-  CursorShape Shape() const { return insert_ ? CursorShape::kHalfBlock : CursorShape::kUnderline; }
-  // Puts the visible cursor's position at the edit position.
-  void PlaceCursor();
-
- private:
-  void Insert(std::string_view text);
-  void Erase(std::size_t from, std::size_t count);
-  void Redraw(std::size_t from);
-  void PutAt(std::size_t index, std::uint8_t b);
-  void Beep();
-  void ToggleFunctionKeyLine();
-
-  Screen& screen_;
-  bool echo_;
-  std::string line_;    // the text typed so far
-  std::size_t pos_ = 0; // the edit position, 0 to line length
-  bool insert_ = false; // insert mode
-  std::string pending_; // typed characters not yet in the line
-  int startRow_;        // where the line's first character is shown
-  int startCol_;
-  std::size_t shown_ = 0; // characters of the line shown on the screen
 };
 
 class LineEntry {
@@ -96,7 +50,8 @@ class LineEntry {
   static std::uint32_t WaitTicksFor(std::int32_t seconds);
 
  private:
-  // The accepted line, split; false when it does not fit (a Redo).
+  // The accepted line split into the pending values: kRedo when it does not hold the values the
+  // descriptor asks for, kNoRoom when the string space cannot hold them.
   enum class Split : std::uint8_t { kOk, kRedo, kNoRoom };
   Split SplitValues(const std::string& line, const InputDescriptor& descriptor);
   Key NextKey(bool& endOfInput);

@@ -76,7 +76,7 @@ const char* Find(std::uint16_t number) {
 
 } // namespace
 
-bool HasMessage(std::uint16_t number) {
+bool MessagesForTest::Has(std::uint16_t number) {
   return number != 0xFFFF && Find(number) != nullptr;
 }
 

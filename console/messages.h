@@ -23,7 +23,10 @@ inline constexpr std::uint16_t kStartupOutOfMemory = 0x9802;
 // that the table lacks gives the text of "Unprintable error".
 std::string_view MessageText(std::uint16_t number);
 
-// Whether the table holds the number.
-bool HasMessage(std::uint16_t number);
+// For the tests: whether the table itself holds the number, which MessageText cannot tell for a
+// number that falls back to "Unprintable error".
+struct MessagesForTest {
+  static bool Has(std::uint16_t number);
+};
 
 } // namespace vant

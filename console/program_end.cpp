@@ -133,10 +133,9 @@ void ProgramEnd::ExitSequence() {
   // Put the screen back: the function-key line goes, the text stays, the cursor shows again.
   // Once something has been written over the labels (the end prompt, the notice), that row is
   // the program's own text and stays as it stands.
-  TextPage& page = screen_.Page();
-  if (page.functionKeyLine) {
-    if (ShowsFunctionKeyLine(page)) screen_.BlankRow(Screen::kRows);
-    page.functionKeyLine = false;
+  if (screen_.FunctionKeyLineShown()) {
+    if (ShowsFunctionKeyLine(screen_.Page())) screen_.BlankRow(Screen::kRows);
+    screen_.SetFunctionKeyLineShown(false);
   }
   screen_.Present();
   machine_.session.Restore();

@@ -1,4 +1,4 @@
-// The one way out of the program: the orderly end, the run-time error report, the break end
+// How the program ends, whatever ends it: the orderly end, the run-time error report, the break end
 // and the start-up failures, all ending in the same exit sequence with exit code 0.
 #pragma once
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/ends.h"
-#include "console/file_services.h"
+#include "console/failure.h"
+#include "console/file_closer.h"
 #include "console/screen.h"
 #include "platform/machine.h"
 

@@ -4,32 +4,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/digit_template.h"
 #include "console/numbers.h"
 #include "support/scan.h"
 
 namespace vant {
 
-// One field of a digit template, as found at a position of the template.
-struct Screen::Field {
-  bool numeric = true;       // false: a string field (!, & or backslashes)
-  std::size_t length = 0;    // characters of the template that the field takes
-  int digits = 0;            // numeric: digit positions before the decimal point
-  int decimals = -1;         // numeric: digit positions after the point; -1 without a point
-  bool commas = false;       // numeric: thousands separators
-  bool leadingPlus = false;  // numeric: a + before the field shows the sign there
-  bool trailingSign = false; // numeric: a trailing - or + shows the sign after the number
-  bool trailingPlus = false; // numeric: the trailing sign is +
-  bool dollar = false;       // numeric: $$ puts a dollar sign before the digits
-  bool stars = false;        // numeric: ** fills the leading blanks with asterisks
-  bool exponent = false;     // numeric: ^^^^ asks for exponent form
-  int stringWidth = 0;       // string: 1 for !, 0 for & (the whole text), n for backslashes
-};
-
 Screen::Screen(Display& display, StdStreams& streams, bool stdoutIsConsole)
     : display_(display),
       streams_(streams),
       stdoutIsConsole_(stdoutIsConsole),
-      streamMode_(!stdoutIsConsole) {
+      streamMode_(!stdoutIsConsole),
+      stream_(streams) {
   TextPage& page = display_.Page();
   row_ = page.cursorRow;
   col_ = page.cursorCol;
@@ -96,7 +82,7 @@ void Screen::ScrollWholeScreen() {
 
 void Screen::LineEnd() {
   if (streamMode_) {
-    StreamLineEnd();
+    stream_.LineEnd();
     return;
   }
   GridLineEnd();
@@ -121,7 +107,7 @@ void Screen::PutGlyph(std::uint8_t b) {
 
 void Screen::PutByte(std::uint8_t b) {
   if (streamMode_) {
-    StreamByte(b);
+    stream_.Byte(b);
     return;
   }
   GridByte(b);
@@ -221,46 +207,8 @@ void Screen::ConsoleOut(std::uint8_t b) {
 
 // --- stream mode ---
 
-void Screen::StreamByte(std::uint8_t b) {
-  if (b == 0x00) return;
-  if (b == 0x0D || b == 0x0A) {
-    StreamLineEnd();
-    return;
-  }
-  streamBuf_.push_back(static_cast<char>(b));
-  ++streamCol_;
-  if (streamBuf_.size() >= kStreamHold) FlushStream();
-}
-
-void Screen::StreamBytes(std::string_view bytes) {
-  // Plain runs go whole; only CR, LF and NUL need a byte of their own.
-  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    const std::size_t k = FindStreamSpecial(p, n);
-    if (k > 0) {
-      streamBuf_.append(std::string_view(reinterpret_cast<const char*>(p), k));
-      streamCol_ += static_cast<int>(k);
-      if (streamBuf_.size() >= kStreamHold) FlushStream();
-    }
-    if (k == n) break;
-    StreamByte(p[k]);
-    p += k + 1;
-    n -= k + 1;
-  }
-}
-
-void Screen::StreamLineEnd() {
-  streamBuf_.append("\r\n");
-  streamCol_ = 1;
-  if (streamBuf_.size() >= kStreamHold) FlushStream();
-}
-
 void Screen::FlushStream() {
-  if (streamBuf_.empty()) return;
-  ++flushes_;
-  streams_.Write(reinterpret_cast<const std::uint8_t*>(streamBuf_.data()), streamBuf_.size());
-  streamBuf_.clear();
+  stream_.Flush();
 }
 
 // --- presentation ---
@@ -338,7 +286,7 @@ void Screen::ResetTextWindow(const Site& /*site*/) {
 
 void Screen::FitItem(std::size_t length) {
   if (length == 0) return;
-  const int k = streamMode_ ? streamCol_ : col_;
+  const int k = streamMode_ ? stream_.Column() : col_;
   if (k != 1 && static_cast<long>(length) > 81L - k) LineEnd();
 }
 
@@ -348,11 +296,7 @@ void Screen::WriteText(std::string_view text, bool endLine, const Site& site) {
     TemplateValue(nullptr, text, site);
   } else {
     FitItem(text.size());
-    if (streamMode_) {
-      StreamBytes(text);
-    } else {
-      for (char c : text) PutByte(static_cast<std::uint8_t>(c));
-    }
+    PutBytes(text);
   }
   if (endLine) {
     LineEnd();
@@ -381,12 +325,10 @@ void Screen::WritePlain(std::string_view text, bool endLine, const Site& site) {
 
 void Screen::EmitPlain(std::string_view text) {
   if (!streamMode_) {
-    for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+    PutBytes(text);
     return;
   }
-  streamBuf_.append(text);
-  streamCol_ += static_cast<int>(text.size());
-  if (streamBuf_.size() >= kStreamHold) FlushStream();
+  stream_.Plain(text);
 }
 
 void Screen::WriteNumber(std::int64_t n, const Site& site) {
@@ -398,7 +340,7 @@ void Screen::WriteNumber(std::int64_t n, const Site& site) {
   char buf[kFreeFormatMax];
   const std::size_t len = FormatFree(n, buf);
   FitItem(len);
-  Emit(std::string_view(buf, len));
+  PutBytes(std::string_view(buf, len));
 }
 
 void Screen::BeginTemplate(std::string_view tpl, const Site& /*site*/) {
@@ -429,112 +371,15 @@ void Screen::EndStatement(const Site& /*site*/) {
   templateActive_ = false;
 }
 
-void Screen::Emit(std::string_view text) {
+void Screen::PutBytes(std::string_view text) {
   if (streamMode_) {
-    StreamBytes(text);
-  } else {
-    for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+    stream_.Bytes(text);
+    return;
   }
+  for (char c : text) GridByte(static_cast<std::uint8_t>(c));
 }
 
 // --- digit templates ---
-
-namespace {
-
-bool IsDigitRunChar(char c) {
-  return c == '#';
-}
-
-} // namespace
-
-std::optional<Screen::Field> Screen::FieldAt(std::size_t pos) const {
-  const std::string& t = templateText_;
-  const std::size_t n = t.size();
-  auto at = [&](std::size_t i) { return i < n ? t[i] : '\0'; };
-  const char c = at(pos);
-  Field f;
-  if (c == '!') {
-    f.numeric = false;
-    f.length = 1;
-    f.stringWidth = 1;
-    return f;
-  }
-  if (c == '&') {
-    f.numeric = false;
-    f.length = 1;
-    f.stringWidth = 0;
-    return f;
-  }
-  if (c == '\\') {
-    std::size_t i = pos + 1;
-    while (at(i) == ' ') ++i;
-    f.numeric = false;
-    if (at(i) == '\\') {
-      f.length = i - pos + 1;
-    } else {
-      f.length = 1; // an unclosed backslash stands for a field of one character
-    }
-    f.stringWidth = static_cast<int>(f.length);
-    return f;
-  }
-  // Numeric fields: [+] [** | $$ | **$] #... [,] [. #...] [^^^^] [- | +]
-  std::size_t i = pos;
-  if (c == '+') {
-    const char d = at(i + 1);
-    const bool begins = d == '#' || (d == '.' && at(i + 2) == '#') ||
-                        (d == '$' && at(i + 2) == '$') || (d == '*' && at(i + 2) == '*');
-    if (!begins) return std::nullopt;
-    f.leadingPlus = true;
-    ++i;
-  }
-  bool started = false;
-  if (at(i) == '*' && at(i + 1) == '*') {
-    f.stars = true;
-    f.digits += 2;
-    i += 2;
-    started = true;
-    if (at(i) == '$') {
-      f.dollar = true;
-      ++i;
-    }
-  } else if (at(i) == '$' && at(i + 1) == '$') {
-    f.dollar = true;
-    f.digits += 1;
-    i += 2;
-    started = true;
-  }
-  while (IsDigitRunChar(at(i)) || (started && at(i) == ',' && f.decimals < 0)) {
-    if (at(i) == ',') {
-      f.commas = true;
-      ++f.digits;
-    } else {
-      ++f.digits;
-    }
-    started = true;
-    ++i;
-  }
-  if (at(i) == '.' && (started || at(i + 1) == '#')) {
-    f.decimals = 0;
-    ++i;
-    while (at(i) == '#') {
-      ++f.decimals;
-      ++i;
-    }
-    started = true;
-  }
-  if (!started) return std::nullopt;
-  if (at(i) == '^' && at(i + 1) == '^' && at(i + 2) == '^' && at(i + 3) == '^') {
-    f.exponent = true;
-    i += 4;
-  }
-  if (!f.leadingPlus && (at(i) == '-' || at(i) == '+')) {
-    f.trailingSign = true;
-    f.trailingPlus = at(i) == '+';
-    ++i;
-  }
-  f.length = i - pos;
-  return f;
-}
 
 void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
   const std::string& t = templateText_;
@@ -545,11 +390,11 @@ void Screen::WriteLiteralsUntilField(const Site& site, bool mustFindField) {
       templatePos_ += 2;
       continue;
     }
-    if (FieldAt(templatePos_)) break;
+    if (FieldAt(t, templatePos_)) break;
     literal.push_back(t[templatePos_]);
     ++templatePos_;
   }
-  Emit(literal);
+  PutBytes(literal);
   if (templatePos_ >= t.size()) {
     templatePos_ = 0;
     if (mustFindField) Raise(err::kIllegalFunctionCall, site);
@@ -561,7 +406,7 @@ void Screen::TemplateValue(const std::int64_t* number, std::string_view text, co
     if (simple_->plainLead) {
       EmitPlain(simple_->lead);
     } else {
-      Emit(simple_->lead);
+      PutBytes(simple_->lead);
     }
     char digits[24];
     char out[32];
@@ -580,33 +425,22 @@ void Screen::TemplateValue(const std::int64_t* number, std::string_view text, co
     return;
   }
   if (templatePos_ == 0) WriteLiteralsUntilField(site, true);
-  const std::optional<Field> field = FieldAt(templatePos_);
+  const std::optional<TemplateField> field = FieldAt(templateText_, templatePos_);
   if (!field) Raise(err::kIllegalFunctionCall, site); // cannot happen: literals stop at fields
   if (field->numeric != (number != nullptr)) Raise(err::kTypeMismatch, site);
-  if (field->numeric && field->digits + std::max(field->decimals, 0) > 24) {
+  if (field->numeric && field->number.digits + std::max(field->number.decimals, 0) > 24) {
     Raise(err::kIllegalFunctionCall, site);
   }
   std::string out;
   if (field->numeric) {
-    NumericField numeric;
-    numeric.digits = field->digits;
-    numeric.decimals = field->decimals;
-    numeric.commas = field->commas;
-    numeric.leadingPlus = field->leadingPlus;
-    numeric.trailingSign = field->trailingSign;
-    numeric.trailingPlus = field->trailingPlus;
-    numeric.dollar = field->dollar;
-    numeric.stars = field->stars;
-    numeric.exponent = field->exponent;
-    numeric.width = static_cast<int>(field->length);
-    out = FormatField(*number, numeric);
+    out = FormatField(*number, field->number);
   } else if (field->stringWidth == 0) {
     out.assign(text);
   } else {
     out.assign(text.substr(0, static_cast<std::size_t>(field->stringWidth)));
     out.resize(static_cast<std::size_t>(field->stringWidth), ' ');
   }
-  Emit(out);
+  PutBytes(out);
   templatePos_ += field->length;
   WriteLiteralsUntilField(site, false);
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "console/ends.h"
-#include "console/held_bytes.h"
+#include "console/failure.h"
+#include "console/stream_output.h"
 #include "platform/display.h"
 #include "platform/streams.h"
 
@@ -77,6 +77,8 @@ class Screen {
 
   // One byte by the character rule (control bytes act), no fit rule.
   void PutByte(std::uint8_t b);
+  // Each byte of text as PutByte writes it.
+  void PutBytes(std::string_view text);
   // A line end, as ending a line does.
   void LineEnd();
   // The same two on the grid even in stream mode (the line editor's echo).
@@ -89,42 +91,9 @@ class Screen {
   // Sends held-back stream output on its way.
   void FlushStream();
 
-  // Stream mode: a mark in the output, and the bytes that the writes since it sent (nothing when
-  // output was flushed meanwhile), for a writer that repeats a statement whose bytes differ only
-  // in known places; AppendStream then sends such bytes as those writes would have.
-  struct StreamMark {
-    std::size_t at;        // where in the held output
-    int col;               // the stream column there
-    std::uint64_t flushes; // flushes so far
-  };
-  StreamMark MarkStream() const { return StreamMark{streamBuf_.size(), streamCol_, flushes_}; }
-  std::optional<std::string_view> StreamSince(const StreamMark& mark) const {
-    if (mark.flushes != flushes_ || mark.at > streamBuf_.size()) return std::nullopt;
-    return streamBuf_.view().substr(mark.at);
-  }
-  // Sends bytes with patch (the same length as the part it replaces) standing at bytes[at].
-  void AppendStream(std::string_view bytes, std::size_t at, std::string_view patch, int endCol) {
-    char* dst = streamBuf_.Grow(bytes.size());
-    std::memcpy(dst, bytes.data(), bytes.size());
-    // Patched in the output, after the copy: a store into the source right before copying it
-    // would stall the copy's wide loads.
-    for (std::size_t k = 0; k < patch.size(); ++k) dst[at + k] = patch[k];
-    streamCol_ = endCol;
-    if (streamBuf_.size() >= kStreamHold) FlushStream();
-  }
-  // The same for many such texts at once. The held output is sent once it reaches kStreamHold
-  // bytes; a writer that wants it sent where its single appends would have sent it asks how
-  // many bytes that leaves.
-  static constexpr std::size_t kStreamHold = 1 << 16;
-  // Bytes of room beyond a GrowStream that the filler may overwrite.
-  static constexpr std::size_t kStreamSpare = 64;
-  std::size_t StreamRoom() const { return kStreamHold - streamBuf_.size(); }
-  // Room for n bytes of stream output, filled in place by the caller before EndGrowStream.
-  char* GrowStream(std::size_t n) { return streamBuf_.Grow(n, kStreamSpare); }
-  void EndGrowStream(int endCol) {
-    streamCol_ = endCol;
-    if (streamBuf_.size() >= kStreamHold) FlushStream();
-  }
+  // Stream mode's output, for a writer that makes the bytes of the screen's texts itself and
+  // sends them as the texts would have been sent.
+  StreamOutput& Stream() { return stream_; }
 
   // Deferred output, written before anything else touches the screen.
   void SetDeferred(DeferredOutput* deferred) {
@@ -154,16 +123,18 @@ class Screen {
   int WindowTop() const { return top_; }
   int WindowBottom() const { return bottom_; }
   bool StreamMode() const { return streamMode_; }
-  int StreamColumn() const { return streamCol_; }
-  bool TemplateActive() const { return templateActive_; }
+  int StreamColumn() const { return stream_.Column(); }
   std::uint64_t ScrollCount() const { return scrolls_; }
   TextPage& Page() { return display_.Page(); }
 
   // Blanks one row (used for the function-key line).
   void BlankRow(int row);
+  // Whether the function-key line counts as shown on the last row (function_key_line.h).
+  bool FunctionKeyLineShown() const { return functionKeyLineShown_; }
+  void SetFunctionKeyLineShown(bool shown) { functionKeyLineShown_ = shown; }
 
  private:
-  struct Field; // one field of a digit template
+  friend struct ScreenForTest;
 
   void WriteDeferredNow();
   void FitItem(std::size_t length);
@@ -173,13 +144,8 @@ class Screen {
   void BlankRows(int first, int last);
   void ClearWindowAndLastRow();
   void SyncCursor();
-  void StreamBytes(std::string_view bytes);
-  void StreamByte(std::uint8_t b);
-  void StreamLineEnd();
-  void Emit(std::string_view text);      // template output: character rule, no fit rule
-  void EmitPlain(std::string_view text); // the same for a text without CR, LF or NUL
+  void EmitPlain(std::string_view text); // PutBytes for a text without CR, LF or NUL
   void TemplateValue(const std::int64_t* number, std::string_view text, const Site& site);
-  std::optional<Field> FieldAt(std::size_t pos) const;
   void WriteLiteralsUntilField(const Site& site, bool mustFindField);
 
   Display& display_;
@@ -199,14 +165,13 @@ class Screen {
     bool plainLead;   // the lead holds no CR, LF or NUL
   };
   std::optional<SimpleTemplate> simple_;
-  std::size_t templatePos_ = 0;             // where in the template the next value goes
-  int streamCol_ = 1;                       // column reached on standard output in stream mode
-  HeldBytes streamBuf_{kStreamHold + 4096}; // stream output held for one write
-  std::uint64_t flushes_ = 0;               // writes of the held stream output so far
-  DeferredOutput* deferred_ = nullptr;      // output held back by a busy writer
-  bool writingDeferred_ = false;            // the deferred writer is running
-  bool deferredHeld_ = false;               // the deferred writer may hold something back
-  std::uint64_t scrolls_ = 0;               // window scrolls so far, for writers that defer
+  std::size_t templatePos_ = 0;        // where in the template the next value goes
+  StreamOutput stream_;                // where stream mode's bytes go
+  DeferredOutput* deferred_ = nullptr; // output held back by a busy writer
+  bool writingDeferred_ = false;       // the deferred writer is running
+  bool deferredHeld_ = false;          // the deferred writer may hold something back
+  bool functionKeyLineShown_ = false;  // the labels were drawn and not taken away
+  std::uint64_t scrolls_ = 0;          // window scrolls so far, for writers that defer
 };
 
 } // namespace vant

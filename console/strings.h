@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/ends.h"
+#include "console/failure.h"
 
 namespace vant {
 

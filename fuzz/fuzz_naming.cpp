@@ -5,7 +5,7 @@
 #include <string>
 #include <variant>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "platform/dos_name.h"
 
 namespace {

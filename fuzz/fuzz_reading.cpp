@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "support/count.h"
+#include "tests/seams.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StringSpace strings(1 << 20);
     Str line(strings);
     FileTable files(disk);
-    files.UseScanLevel(level);
+    FileTableForTest::UseScanLevel(files, level);
     std::vector<std::string> lines;
     std::vector<int> counts;
     int error = 0;

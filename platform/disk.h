@@ -20,6 +20,7 @@ struct DosResult {
 
 // Error codes of the services.
 namespace doserr {
+inline constexpr std::uint16_t kInvalidFunction = 1;
 inline constexpr std::uint16_t kFileNotFound = 2;
 inline constexpr std::uint16_t kPathNotFound = 3;
 inline constexpr std::uint16_t kTooManyOpenFiles = 4;

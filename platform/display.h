@@ -35,7 +35,6 @@ struct TextPage {
   int cursorCol = 1;                                 // 1 to kCols
   bool cursorVisible = false;                        // shown only while a key is awaited
   CursorShape cursorShape = CursorShape::kUnderline; // shape when visible
-  bool functionKeyLine = false;                      // row 25 holds the key labels
   int writtenRow = 1;                                // the cell the program wrote last
   int writtenCol = 1;
 

@@ -10,13 +10,11 @@ constexpr std::uint8_t kSetTransferAddress = 0x1A;
 constexpr std::uint8_t kFindFirst = 0x4E;
 // Read-only, hidden, system and archive: ordinary files only, never a directory or the label.
 constexpr std::uint16_t kOrdinaryFiles = 0x0027;
-constexpr std::uint16_t kGeneralFailureNote = 0x001F;
 
 } // namespace
 
 CriticalAnswer ExistenceTest::Trap::OnCriticalError(CriticalKind /*kind*/) {
   owner_.criticalErrorFlag_ = 1;
-  owner_.errorNote_ = kGeneralFailureNote;
   return CriticalAnswer::kIgnore;
 }
 
@@ -42,7 +40,7 @@ DosResult ExistenceTest::DosCall(const DosRequest& request) {
                                transferAddress_);
       break;
     default:
-      result = DosResult::Fail(1);
+      result = DosResult::Fail(doserr::kInvalidFunction);
       break;
   }
   if (criticalErrorFlag_ != 0) {
@@ -68,11 +66,7 @@ std::int16_t ExistenceTest::FileExists(std::string_view name) {
     if (CopyAsciizName(name)) {
       const DosResult found =
           DosCall(DosRequest{kFindFirst, nameBuffer_.data(), kOrdinaryFiles, nullptr});
-      if (!found.carry) {
-        result = -1;
-      } else if (found.error != 2) {
-        errorNote_ = found.error;
-      }
+      if (!found.carry) result = -1;
     }
   } catch (const Abandon& abandoned) {
     if (abandoned.resumePoint != resumePoint) {

@@ -9,28 +9,6 @@
 
 namespace vant {
 
-std::size_t FindLineSpecial(const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(0x0D);
-  const __m128i lf = _mm_set1_epi8(0x0A);
-  const __m128i z = _mm_set1_epi8(0x1A);
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, zero)));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; i < n; ++i) {
-    const std::uint8_t b = p[i];
-    if (b == 0x0D || b == 0x0A || b == 0x00 || b == 0x1A) return i;
-  }
-  return n;
-}
-
 std::size_t FindStreamSpecial(const std::uint8_t* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -50,21 +28,6 @@ std::size_t FindStreamSpecial(const std::uint8_t* p, std::size_t n) {
     if (b == 0x0D || b == 0x0A || b == 0x00) return i;
   }
   return n;
-}
-
-std::size_t SkipNuls(const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const unsigned mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero))) ^ 0xFFFFu;
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  while (i < n && p[i] == 0) ++i;
-  return i;
 }
 
 std::size_t CountByteIn(const std::uint8_t* p, std::size_t n, std::uint8_t b) {

@@ -303,8 +303,8 @@ TEST(Check, StreamModeSendsTheSameBytesFromItsImages) {
     // Held in writes of 64 KiB, each ending with the text that reached it.
     const std::vector<std::size_t>& writes = images.m.streams.writes;
     for (std::size_t k = 0; k + 1 < writes.size(); ++k) {
-      EXPECT_GE(writes[k], Screen::kStreamHold) << c.name << " write " << k;
-      EXPECT_LT(writes[k], Screen::kStreamHold + 200) << c.name << " write " << k;
+      EXPECT_GE(writes[k], StreamOutput::kHold) << c.name << " write " << k;
+      EXPECT_LT(writes[k], StreamOutput::kHold + 200) << c.name << " write " << k;
     }
     EXPECT_EQ(plain.screen.StreamColumn(), images.screen.StreamColumn());
   }

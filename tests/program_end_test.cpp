@@ -22,7 +22,7 @@ const std::string kLabels =
 struct EndRig {
   explicit EndRig(bool flagged) {
     DrawFunctionKeyLine(screen);
-    m.display.Page().functionKeyLine = flagged;
+    screen.SetFunctionKeyLineShown(flagged);
     screen.ResetTextWindow();
   }
   // Ends the program with error n (0: the orderly end); the screen then.
@@ -71,7 +71,7 @@ TEST(ProgramEnd, TheFunctionKeyLineGoesOnlyWhileItShowsAsDrawn) {
       expected = expected.substr(0, expected.rfind('\n') + 1);
     }
     EXPECT_EQ(expected, shown.End(c.error)) << c.what;
-    EXPECT_FALSE(shown.m.display.Page().functionKeyLine) << c.what;
+    EXPECT_FALSE(shown.screen.FunctionKeyLineShown()) << c.what;
   }
 }
 

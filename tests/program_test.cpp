@@ -343,7 +343,7 @@ TEST(Messages, KnownNumbersGiveTheirTextOthersUnprintableError) {
   EXPECT_EQ("Unprintable error", MessageText(0x1099));
   EXPECT_EQ("Unprintable error", MessageText(0xFFFF));
   EXPECT_EQ("Out of memory", MessageText(0x9802));
-  EXPECT_FALSE(HasMessage(0x1001));
+  EXPECT_FALSE(MessagesForTest::Has(0x1001));
   EXPECT_EQ("12AB:00FF", FormatPlace(Place{0x12AB, 0x00FF}));
 }
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "checker/catalog_file.h"
 #include "checker/check.h"
+#include "checker/file_table.h"
 #include "checker/program.h"
 #include "console/program_end.h"
 #include "console/screen.h"

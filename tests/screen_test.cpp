@@ -8,6 +8,7 @@
 
 #include "console/strings.h"
 #include "platform/sim/sim_machine.h"
+#include "tests/seams.h"
 
 namespace vant {
 namespace {
@@ -269,7 +270,7 @@ TEST_F(ScreenTest, TemplatesShowTheNumberInTheirField) {
     screen.WriteNumber(c.n);
     screen.EndStatement();
     EXPECT_EQ(c.shown, Row(1)) << c.tpl;
-    EXPECT_FALSE(screen.TemplateActive());
+    EXPECT_FALSE(ScreenForTest::TemplateActive(screen));
   }
   // A second number under one template writes its leading text again.
   screen.ClearScreen();
@@ -290,7 +291,7 @@ TEST_F(ScreenTest, TemplatesShowTheNumberInTheirField) {
   screen.ClearScreen();
   screen.BeginTemplate("<&>");
   screen.WriteText("x", true);
-  EXPECT_FALSE(screen.TemplateActive());
+  EXPECT_FALSE(ScreenForTest::TemplateActive(screen));
   EXPECT_EQ("<x>", Row(1));
   EXPECT_EQ(2, screen.Row());
 }

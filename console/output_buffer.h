@@ -1,5 +1,5 @@
-// Bytes held for one write. Unlike a string, it hands out room that the caller fills in place
-// without clearing it first: stream mode fills most of its output that way.
+// An output buffer: bytes gathered for one write. Unlike a string, it hands out room that the
+// caller fills in place without clearing it first: stream mode fills most of its output that way.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +9,9 @@
 
 namespace vant {
 
-class HeldBytes {
+class OutputBuffer {
  public:
-  explicit HeldBytes(std::size_t capacity) : buf_(new char[capacity]), cap_(capacity) {}
+  explicit OutputBuffer(std::size_t capacity) : buf_(new char[capacity]), cap_(capacity) {}
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

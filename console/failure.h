@@ -1,9 +1,11 @@
-// The roads out of the program. A failing operation does not return to its caller: it throws
-// one of these, and the program's one way out (ProgramEnd) takes it from there.
+// How the program ends: the call site that a failure names (Site), the program's error numbers,
+// and the exceptions that end it. A failing operation does not return to its caller: it throws
+// one of these, and ProgramEnd writes the report and ends the program.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/disk.h"
 #include "platform/host.h"
 
 namespace vant {
@@ -60,5 +62,12 @@ struct NormalEnd {};
 [[noreturn]] inline void Raise(int error, const Site& site) {
   throw RuntimeError{error, site};
 }
+
+// A device failure met while a file operation was in the disk: the console layer's
+// critical-error handler leaves the disk call with this, and the file operation turns it into
+// the program's error for it.
+struct CriticalFailure {
+  CriticalKind kind; // what the device reported
+};
 
 } // namespace vant

@@ -1,5 +1,9 @@
 // Sequential reading of the catalogue: file numbers bound to open files, each read through a
 // 512-byte buffer, cut into lines by the catalogue's reading rules.
+//
+// The check reads through the counted scan, NextLineCount and NextLineCounts (line_scan.cpp, with
+// its sweep in line_sweep.cpp and its kernels in line_scan_masks). ReadLine, AtEndOfFile and
+// CountOccurrences are the reference: the tests and fuzz targets hold the scan to what they give.
 #pragma once
 
 #include <array>
@@ -10,30 +14,19 @@
 #include <string_view>
 #include <variant>
 
-#include "console/ends.h"
-#include "console/file_services.h"
+#include "checker/file_naming.h"
+#include "checker/line_scan_masks.h"
+#include "console/failure.h"
+#include "console/file_closer.h"
 #include "console/strings.h"
 #include "platform/disk.h"
 
 namespace vant {
 
-// The naming rules of the open, as a pure step: the typed name made into the name that is handed
-// to the disk, or the error that refuses it.
-struct NameRefusal {
-  int error; // 64 "Bad file name" or 68 "Device unavailable"
-};
-struct PreparedName {
-  std::string diskName; // drive, then the folded parts; relative names stay relative
-  std::string spelling; // diskName with the letters of its parts as typed: the disk is handed
-                        // this, so that a host entry spelled as typed comes first
-  std::string fullPath; // the full path as measured against the 129-character limit
-};
-std::variant<NameRefusal, PreparedName> PrepareFileName(std::string_view typed, Disk& disk);
-
 // The files of the program, numbered 1 to 255.
 class FileTable : public FileCloser {
  public:
-  static constexpr std::size_t kBlock = 512;
+  static constexpr std::size_t kBlock = kReadBlock;
 
   explicit FileTable(Disk& disk);
   ~FileTable() override;
@@ -95,12 +88,14 @@ class FileTable : public FileCloser {
   void CloseAll() override;
   bool IsOpen(std::int16_t number) const;
 
+ private:
+  friend struct FileTableForTest;
+
   // The level of scan in use, the highest this processor can run unless lowered, so that
-  // every level can be compared on one machine.
+  // every level can be compared on one machine (FileTableForTest).
   int ScanLevel() const;
   void UseScanLevel(int level);
 
- private:
   // The open file record.
   struct Record {
     std::uint16_t handle = 0;                  // the disk's handle
@@ -139,8 +134,9 @@ class FileTable : public FileCloser {
     template <int kLevel>
     void Masks(const Record& rec);
     void LearnUsual(int count);
-    std::size_t NextSpecial(std::size_t pos, std::size_t end) const;
-    std::size_t NextOdd(std::size_t pos, std::size_t end) const;
+    // The first position from pos on whose bit is set in mask; end when there is none before it.
+    static std::size_t NextIn(const std::array<std::uint64_t, kBlock / 64>& mask, std::size_t pos,
+                              std::size_t end);
     template <int kLevel>
     int Counted(std::size_t from, std::size_t to) const;
     template <int kLevel>
@@ -175,6 +171,27 @@ class FileTable : public FileCloser {
   template <int kLevel>
   LineRun NextLineCountsAt(std::int16_t number, const Str& target, int usual, LineCount* unusual,
                            int max, const ReadSites& sites);
+
+  // A line is joined in pieces of at most 255 bytes, and each join holds the joined text, the
+  // piece and the result at once: a line of `length` bytes fits while it is shorter than the
+  // longest string and twice its length fits in `room`. Otherwise it fails as ReadLine does.
+  static bool LineFits(std::size_t length, std::size_t room) {
+    return length < kMaxStringLength && 2 * length <= room;
+  }
+  [[noreturn]] static void RaiseLineTooLong(std::size_t length, const Site& site) {
+    if (length >= kMaxStringLength) Raise(err::kIllegalFunctionCall, site);
+    Raise(err::kOutOfStringSpace, site);
+  }
+  // At pos, the byte after a CR that ends a line: a LF there goes with the line, a Ctrl-Z there
+  // ends the data.
+  static void TakeLineEndFollower(Record& rec, std::size_t& pos) {
+    const std::uint8_t next = rec.buffer[pos];
+    if (next == kLF) {
+      ++pos;
+    } else if (next == kCtrlZ) {
+      rec.dataMayFollow = false;
+    }
+  }
 
   Record& Get(std::int16_t number, const Site& site);
   // Makes sure an unread byte is in the buffer; false at the end of the data.

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "platform/dos_name.h"
 #include "platform/sim/sim_machine.h"
 

@@ -8,9 +8,10 @@
 #include <random>
 #include <string>
 
-#include "checker/catalog_file.h"
+#include "checker/file_table.h"
 #include "platform/posix/posix_disk.h"
 #include "support/count.h"
+#include "tests/seams.h"
 
 namespace vant {
 namespace {
@@ -140,7 +141,7 @@ TEST(ReadAhead, EveryShapeThroughTheRealDiskAgreesWithReadLine) {
           counts.push_back(CountOccurrences(line.View(), ","));
         }
       } else {
-        files.UseScanLevel(level);
+        FileTableForTest::UseScanLevel(files, level);
         FileTable::LineCount unusual[512];
         for (FileTable::LineRun run;
              (run = files.NextLineCounts(1, line, 2, unusual, 512)).lines != 0;) {
@@ -159,7 +160,7 @@ TEST(ReadAhead, EveryShapeThroughTheRealDiskAgreesWithReadLine) {
     ASSERT_GT(expected.first.size(), 500u) << shape;
     const int top = [] {
       PosixDisk disk;
-      return FileTable(disk).ScanLevel();
+      return FileTableForTest::ScanLevel(FileTable(disk));
     }();
     for (int level = 0; level <= top; ++level) {
       const auto got = read(level);

@@ -1,0 +1,220 @@
+#include "checker/line_sweep.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(VANT_WIDE_SCAN)
+#include <immintrin.h>
+
+namespace vant {
+
+namespace {
+
+// Longer lines than this are left to the line-by-line reading, which looks at their room; lines
+// up to it (and the word in which they pass it) fit the room that the scan asks for before a
+// sweep.
+constexpr std::size_t kSweptLine = 1024;
+
+// The last line ends that a sweep took, a word at a time, so that the end of the last line and
+// of the one before it are known without looking back at the bytes.
+class TakenEnds {
+ public:
+  explicit TakenEnds(std::size_t carried)
+      : last_{-static_cast<std::ptrdiff_t>(carried) - 1, 1} {} // the line under way began there
+  void Took(std::size_t at, std::uint64_t ends) {
+    if (ends == 0) return;
+    prev_ = last_;
+    last_ = Word{static_cast<std::ptrdiff_t>(at), ends};
+  }
+  std::ptrdiff_t Last() const { return Highest(last_); }
+  // The end before the last: only asked when two or more lines were taken.
+  std::ptrdiff_t BeforeLast() const {
+    const std::uint64_t rest =
+        last_.bits & ~(std::uint64_t{1} << (63 - __builtin_clzll(last_.bits)));
+    return rest != 0 ? Highest(Word{last_.at, rest}) : Highest(prev_);
+  }
+
+ private:
+  struct Word {
+    std::ptrdiff_t at;
+    std::uint64_t bits;
+  };
+  static std::ptrdiff_t Highest(const Word& w) { return w.at + 63 - __builtin_clzll(w.bits); }
+  Word last_;
+  Word prev_{0, 1};
+};
+
+// The lines of bytes[0, size), the first of which began before them as `start` says, for as
+// long as nothing needs the line-by-line reading: up to the data's end at a Ctrl-Z, ending each
+// with a CR whose next byte is there too, none longer than kSweptLine. The lines whose count is not
+// usual go to unusual, at most max of them. Words whose events are in the usual order are taken
+// whole.
+class LineSweep {
+ public:
+  LineSweep(const LineSoFar& start, int usual, const std::uint64_t* order,
+            FileTable::LineCount* unusual, int max)
+      : usual_(usual),
+        period_(static_cast<std::int64_t>(usual) + 1),
+        order_(order),
+        unusual_(unusual),
+        max_(max),
+        phase_(start.counted),
+        carry_(start.carry),
+        taken_(start.carried) {}
+
+  [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span Run(const std::uint8_t* bytes, std::size_t size,
+                                                   std::uint8_t counted, bool wide512) {
+    if (size < 2) return Finish();
+    PieceMasks masks;
+    std::uint8_t last[FileTable::kBlock];
+    const std::size_t usable = size - 1; // a CR's next byte must be there
+    for (std::size_t base = 0; base < usable; base += FileTable::kBlock) {
+      // The last piece is padded with plain bytes.
+      const std::uint8_t* piece = bytes + base;
+      if (size - base < FileTable::kBlock) {
+        std::memcpy(last, piece, size - base);
+        std::memset(last + (size - base), 'x', FileTable::kBlock - (size - base));
+        piece = last;
+      }
+      const bool anyZ = ClassifyPiece(piece, counted, wide512, masks);
+      // Words past `usable` or with a Ctrl-Z end the sweep; most pieces have neither.
+      const std::size_t whole = std::min<std::size_t>(kBlockWords, (usable - base) / 64);
+      const bool plain = !anyZ && whole == kBlockWords;
+      for (std::size_t w = 0; w < kBlockWords; ++w) {
+        const std::size_t at = base + w * 64;
+        // The reading rules decide which CRs end lines; NULs are neither counted nor line
+        // ends, so they drop out by themselves.
+        std::uint64_t ends = LineEnds(masks.words[w], carry_);
+        std::uint64_t cm = masks.words[w].counted;
+        const bool closing = !plain && (w >= whole || (anyZ && masks.ctrlZ[w] != 0));
+        if (closing) {
+          if (at >= usable) return Finish();
+          // Nothing past `usable`, nor from a Ctrl-Z on, where the data ends. (A CR right
+          // before it is taken.)
+          std::uint64_t in = _bzhi_u64(
+              ~std::uint64_t{0}, static_cast<unsigned>(std::min<std::size_t>(usable - at, 64)));
+          if (anyZ && masks.ctrlZ[w] != 0) in &= _blsmsk_u64(masks.ctrlZ[w]) >> 1;
+          cm &= in;
+          ends &= in;
+        }
+        // A line longer than the sweep takes is left to the line-by-line reading, which looks at
+        // its room.
+        if (ends == 0 && static_cast<std::ptrdiff_t>(at + 64) - taken_.Last() >
+                             static_cast<std::ptrdiff_t>(kSweptLine)) {
+          return Finish();
+        }
+        if (!TakeUsualWord(at, cm, ends) && !TakeLineByLine(at, cm, ends)) return Finish();
+        if (closing) return Finish();
+      }
+    }
+    return Finish();
+  }
+
+ private:
+  // A word whose events (counted bytes and line ends) come in the usual order holds only usual
+  // lines: its events, gathered in order, are compared with that order at once. The phase then
+  // moves on by adds alone, so no word waits on more than an add for the one before.
+  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeUsualWord(std::size_t at,
+                                                                            std::uint64_t cm,
+                                                                            std::uint64_t ends) {
+    if (order_ == nullptr || phase_ > usual_) return false;
+    const std::uint64_t events = cm | ends;
+    const auto k = static_cast<unsigned>(__builtin_popcountll(events));
+    if (((_pext_u64(cm, events) ^ order_[phase_]) & _bzhi_u64(~std::uint64_t{0}, k)) != 0) {
+      return false;
+    }
+    const int lines = __builtin_popcountll(ends);
+    phase_ += static_cast<std::int64_t>(k) - period_ * lines;
+    lines_ += lines;
+    taken_.Took(at, ends);
+    return true;
+  }
+
+  // Any other word, line by line; the phase becomes the counted bytes after its last line end.
+  // False when the list is full.
+  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeLineByLine(std::size_t at,
+                                                                             std::uint64_t cm,
+                                                                             std::uint64_t ends) {
+    std::uint64_t rest = cm;
+    std::uint64_t took = 0;
+    for (std::uint64_t bits = ends; bits != 0; bits &= bits - 1) {
+      const auto c = static_cast<unsigned>(__builtin_ctzll(bits));
+      const std::uint64_t upTo = (std::uint64_t{1} << c) - 1;
+      const auto lineCount = static_cast<int>(phase_ + __builtin_popcountll(rest & upTo));
+      if (lineCount != usual_) {
+        if (listed_ == max_) {
+          taken_.Took(at, took);
+          return false;
+        }
+        unusual_[listed_++] = FileTable::LineCount{lines_, lineCount};
+      }
+      ++lines_;
+      took |= std::uint64_t{1} << c;
+      rest &= ~upTo;
+      phase_ = 0;
+    }
+    taken_.Took(at, took);
+    phase_ += __builtin_popcountll(rest);
+    return true;
+  }
+
+  Span Finish() const {
+    Span out;
+    out.lines = lines_;
+    out.unusual = listed_;
+    if (lines_ == 0) return out;
+    out.lastCr = static_cast<std::size_t>(taken_.Last());
+    if (lines_ > 1) out.prevCr = static_cast<std::size_t>(taken_.BeforeLast());
+    return out;
+  }
+
+  const int usual_;
+  const std::int64_t period_; // events in a usual line
+  const std::uint64_t* order_;
+  FileTable::LineCount* unusual_;
+  const int max_;
+  // Where the next event stands in its line, while the events come in the usual order: the
+  // counted bytes so far of the line under way. Above usual, the line is an unusual one.
+  std::int64_t phase_;
+  ReadingCarry carry_; // the reading rules' state after the last byte
+  TakenEnds taken_;
+  int lines_ = 0;
+  int listed_ = 0;
+};
+
+} // namespace
+
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
+                                                        std::uint8_t counted, bool wide512,
+                                                        const LineSoFar& start, int usual,
+                                                        const std::uint64_t* order,
+                                                        FileTable::LineCount* unusual, int max) {
+  return LineSweep(start, usual, order, unusual, max).Run(bytes, size, counted, wide512);
+}
+
+// The rest of a full block from `from` on, when it is the start of a line with no line end and
+// no Ctrl-Z in it: what a sweep through the bytes after the block starts from.
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] std::optional<LineSoFar> LineStartAtBlockEnd(
+    const std::uint8_t* block, std::size_t from, std::uint8_t counted, bool wide512) {
+  PieceMasks masks;
+  const bool anyZ = ClassifyPiece(block, counted, wide512, masks);
+  LineSoFar line;
+  line.carried = FileTable::kBlock - from;
+  for (std::size_t w = from / 64; w < kBlockWords; ++w) {
+    // The bytes before the line are none of its business: the rules begin afresh at a line.
+    const std::uint64_t mine =
+        w == from / 64 ? ~std::uint64_t{0} << (from & 63) : ~std::uint64_t{0};
+    WordMasks m = masks.words[w];
+    m.counted &= mine;
+    m.crs &= mine;
+    m.lfs &= mine;
+    m.nuls &= mine;
+    if (LineEnds(m, line.carry) != 0 || (anyZ && (masks.ctrlZ[w] & mine) != 0)) return std::nullopt;
+    line.counted += __builtin_popcountll(m.counted);
+  }
+  return line;
+}
+
+} // namespace vant
+
+#endif
