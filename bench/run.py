@@ -20,7 +20,8 @@ def main():
     os.chdir(data)
     # Warm the page cache.
     for f in os.listdir("."):
-        subprocess.run(["cat", f], stdout=subprocess.DEVNULL)
+        if os.path.isfile(f):
+            subprocess.run(["cat", f], stdout=subprocess.DEVNULL)
     disp = {"gib.cat": [], "problems.cat": []}
     def display(f):
         sample = drive.run(binary, f)
