@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -171,14 +173,33 @@ void PtyTerm::Pump(int ms) {
     ::usleep(static_cast<useconds_t>(ms) * 1000);
     return;
   }
-  pollfd p{master_, POLLIN, 0};
-  if (::poll(&p, 1, ms) <= 0) return;
+  // The whole time passes, whatever arrives: a test that waits out a pause of the program must
+  // not be cut short by the program's own output.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   char buf[65536];
   while (true) {
-    const ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) break;
-    raw_.append(buf, static_cast<std::size_t>(n));
-    vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd p{master_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0) {
+      if ((p.revents & POLLIN) == 0) {
+        // Hung up with nothing left to read: only the rest of the time to wait out.
+        if (left.count() > 0) ::usleep(static_cast<useconds_t>(left.count()) * 1000);
+        return;
+      }
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n > 0) {
+        raw_.append(buf, static_cast<std::size_t>(n));
+        vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EAGAIN) {
+        // The program's side is closed: nothing more can come.
+        if (left.count() > 0) ::usleep(static_cast<useconds_t>(left.count()) * 1000);
+        return;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
   }
 }
 

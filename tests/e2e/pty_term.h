@@ -41,7 +41,7 @@ class PtyTerm {
 
   // Sends bytes as typed keys, as many as the terminal takes now; how many it took.
   std::size_t Send(const std::string& bytes);
-  // Reads what the program wrote for up to `ms`, feeding the emulator.
+  // Reads what the program writes for `ms`, feeding the emulator; the whole time passes.
   void Pump(int ms);
   // Pumps until pred holds or ms pass; returns whether it held.
   bool WaitFor(const std::function<bool()>& pred, int ms = 5000);
