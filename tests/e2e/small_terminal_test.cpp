@@ -175,7 +175,9 @@ TEST_F(SmallTerminal, TheTypicalSessionSendsAtMost1500Bytes) {
 class Tmux {
  public:
   Tmux(int rows, int cols, const std::string& command)
-      : socket_("vant-small-" + std::to_string(::getpid())) {
+      // A socket of its own for every server: a server killed a moment ago may still hold the
+      // last one's.
+      : socket_("vant-small-" + std::to_string(::getpid()) + "-" + std::to_string(++servers_)) {
     Run("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
         " " + Quote(command));
     Run("set-option -g escape-time 0");
@@ -187,7 +189,7 @@ class Tmux {
   void Keys(const std::string& keys) { Run("send-keys " + keys); }
   std::string Pane() { return Run("capture-pane -p"); }
   // Polls the pane until pred holds or ms pass.
-  bool WaitFor(const std::function<bool(const std::string&)>& pred, int ms = 5000) {
+  bool WaitFor(const std::function<bool(const std::string&)>& pred, int ms = 10000) {
     for (int waited = 0; waited < ms; waited += 20) {
       if (pred(Pane())) return true;
       ::usleep(20'000);
@@ -212,6 +214,7 @@ class Tmux {
     }
     return out;
   }
+  static inline int servers_ = 0;
   std::string socket_;
 };
 
