@@ -9,40 +9,7 @@
 
 #include "platform/cp437.h"
 #include "platform/posix/frame_writer.h"
-
-namespace {
-
-struct Emulator {
-  Emulator(int rows, int cols) {
-    vt = vterm_new(rows, cols);
-    vterm_set_utf8(vt, 1);
-    screen = vterm_obtain_screen(vt);
-    vterm_screen_set_callbacks(screen, &kCallbacks, this);
-    vterm_screen_reset(screen, 1);
-    Feed("\x1b[?7l\x1b[?25l\x1b[0m");
-  }
-  ~Emulator() { vterm_free(vt); }
-  Emulator(const Emulator&) = delete;
-  Emulator& operator=(const Emulator&) = delete;
-  void Feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
-  char32_t At(int row, int col) const {
-    VTermScreenCell cell{};
-    vterm_screen_get_cell(screen, VTermPos{row - 1, col - 1}, &cell);
-    return cell.chars[0] == 0 ? U' ' : static_cast<char32_t>(cell.chars[0]);
-  }
-  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Emulator*>(user)->visible = val->boolean != 0;
-    return 1;
-  }
-  static constexpr VTermScreenCallbacks kCallbacks = {
-      nullptr, nullptr, nullptr, &Emulator::SetTermProp, nullptr, nullptr, nullptr, nullptr,
-  };
-  VTerm* vt = nullptr;
-  VTermScreen* screen = nullptr;
-  bool visible = false;
-};
-
-} // namespace
+#include "tests/vterm_emulator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vant;
@@ -97,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (e.visible != page.cursorVisible) std::abort();
         if (page.cursorVisible) {
-          VTermPos pos{};
-          vterm_state_get_cursorpos(vterm_obtain_state(e.vt), &pos);
+          const VTermPos pos = e.Cursor();
           if (pos.row + 1 != std::clamp(page.cursorRow - v.top + 1, 1, v.rows)) std::abort();
           if (pos.col + 1 != std::clamp(page.cursorCol - v.left + 1, 1, v.cols)) std::abort();
         }
