@@ -15,39 +15,20 @@
 #include <sstream>
 #include <string>
 
-#include "tests/e2e/fixture.h"
+#include "tests/faults/fault_run.h"
 
 namespace vant::e2e {
 namespace {
 
 const std::string kPromptRow = std::string(18, ' ') + "Name of DIR.CAT to Check:";
 
-class Faults : public RealRun {
+class Faults : public FaultRun {
  protected:
-  void SetUp() override {
-    RealRun::SetUp();
-    // More than one host read (256 KiB), so that a later read can fail part way.
-    for (int i = 0; i < 16000; ++i) {
-      catalogue_ += i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n";
-    }
-    Write("DIR.CAT", catalogue_);
-  }
-  Launch At(const std::string& fault, const std::string& delayUs = "") {
-    Launch l = BaseLaunch();
-    l.env.push_back("LD_PRELOAD=" + std::string(VANT_PRELOAD));
-    l.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    l.env.push_back("VANT_FAULT=" + fault);
-    l.env.push_back("VANT_FAULT_PATH=" + dir_);
-    if (!delayUs.empty()) l.env.push_back("VANT_FAULT_DELAY_US=" + delayUs);
-    return l;
-  }
   // A clean end, and the catalogue byte for byte as it was.
   void ExpectCleanEnd(PtyTerm& t) {
     RealRun::ExpectCleanEnd(t);
     EXPECT_EQ(catalogue_, Read("DIR.CAT"));
   }
-
-  std::string catalogue_;
 };
 
 TEST_F(Faults, HostErrorsBecomeTheProgramsReports) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/fixture.h"
+#include "tests/faults/fault_run.h"
 
 namespace vant::e2e {
 namespace {
@@ -59,14 +59,10 @@ void ExpectGivenBack(PtyTerm& t, const std::string& what) {
   EXPECT_TRUE(t.CursorVisible()) << what;
 }
 
-class WaysOut : public RealRun {
+class WaysOut : public FaultRun {
  protected:
   void SetUp() override {
-    RealRun::SetUp();
-    for (int i = 0; i < 16000; ++i) {
-      catalogue_ += i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n";
-    }
-    Write("DIR.CAT", catalogue_);
+    FaultRun::SetUp();
     // Crash signals dump no core here.
     rlimit none{0, 0};
     ::getrlimit(RLIMIT_CORE, &savedCore_);
@@ -75,15 +71,7 @@ class WaysOut : public RealRun {
   }
   void TearDown() override {
     ::setrlimit(RLIMIT_CORE, &savedCore_);
-    RealRun::TearDown();
-  }
-  Launch WithFault(const std::string& fault) {
-    Launch l = BaseLaunch();
-    l.env.push_back("LD_PRELOAD=" + std::string(VANT_PRELOAD));
-    l.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    l.env.push_back("VANT_FAULT=" + fault);
-    l.env.push_back("VANT_FAULT_PATH=" + dir_);
-    return l;
+    FaultRun::TearDown();
   }
   // Waits for the program's end and says how it ended: the signal, or 0 for exit code 0, or -1.
   int EndOf(PtyTerm& t, int ms, bool read = true) {
@@ -93,7 +81,6 @@ class WaysOut : public RealRun {
     return WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? 0 : -1;
   }
 
-  std::string catalogue_;
   rlimit savedCore_{};
 };
 
@@ -108,7 +95,7 @@ TEST_F(WaysOut, AHungSoundDeviceDelaysNoWayOut) {
                       << "\"; format \"raw\" }\n";
   enum class Road { kNormal, kStop, kReport };
   for (const Road road : {Road::kNormal, Road::kStop, Road::kReport}) {
-    Launch l = WithFault(road == Road::kReport ? "open:1:EIO" : "none:0:EIO");
+    Launch l = At(road == Road::kReport ? "open:1:EIO" : "none:0:EIO");
     l.env.push_back("ALSA_CONFIG_PATH=" + conf);
     auto t = Start(l);
     t->Send("nofile\r");
@@ -151,7 +138,7 @@ TEST_F(WaysOut, EveryTerminatingSignalPutsTheTerminalBack) {
       {SIGRTMAX, false}, {SIGTRAP, false},   {SIGSYS, true},    {SIGALRM, true},
   };
   for (const auto& c : cases) {
-    Launch l = c.inCheck ? WithFault("none:0:EIO") : BaseLaunch();
+    Launch l = c.inCheck ? At("none:0:EIO") : BaseLaunch();
     if (c.inCheck) l.env.push_back("VANT_FAULT_DELAY_US=200000");
     auto t = Start(l);
     if (c.inCheck) {
@@ -283,8 +270,8 @@ TEST_F(WaysOut, AHangUpWithoutSighupEndsEveryWaitAsSighupWould) {
   for (const Where where :
        {Where::kEndPrompt, Where::kPause, Where::kNoticePause, Where::kNotice}) {
     // The shell ignores the hang-up and passes no SIGHUP on: the program sees only its reads.
-    Launch l = WithFault(where == Where::kNoticePause || where == Where::kNotice ? "open:1:EIO"
-                                                                                 : "none:0:EIO");
+    Launch l =
+        At(where == Where::kNoticePause || where == Where::kNotice ? "open:1:EIO" : "none:0:EIO");
     l.jobControl = true;
     l.leaderIgnoresHangUp = true;
     auto t = Start(l);
