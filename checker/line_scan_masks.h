@@ -90,35 +90,26 @@ inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry) {
 }
 
 #if defined(VANT_WIDE_SCAN)
-// A 512-byte piece as the sweep sees it: the masks of each word, and whether a Ctrl-Z stands in
-// it (then ctrlZ holds its masks; otherwise ctrlZ is not filled).
-struct PieceMasks {
-  WordMasks words[kBlockWords];
-  std::uint64_t ctrlZ[kBlockWords];
+// The masks of one 64-byte word and its Ctrl-Z bytes.
+struct WordClass {
+  WordMasks m;
+  std::uint64_t ctrlZ = 0;
 };
 
-// With byte compares straight into masks there is nothing to gather.
-[[gnu::target("avx512f,avx512bw")]] inline bool ClassifyPiece512(const std::uint8_t* piece,
-                                                                 std::uint8_t counted,
-                                                                 PieceMasks& out) {
-  const __m512i cr = _mm512_set1_epi8(kCR);
-  const __m512i lf = _mm512_set1_epi8(kLF);
-  const __m512i z = _mm512_set1_epi8(kCtrlZ);
-  const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
-  // Kept in a mask register; only the finished masks go to memory.
-  __mmask64 anyZ = 0;
-  for (std::size_t w = 0; w < kBlockWords; ++w) {
-    const __m512i v = _mm512_loadu_si512(piece + w * 64);
-    WordMasks& m = out.words[w];
-    m.counted = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, want));
-    m.crs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, cr));
-    m.lfs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, lf));
-    m.nuls = _cvtmask64_u64(_mm512_testn_epi8_mask(v, v));
-    const __mmask64 zs = _mm512_cmpeq_epi8_mask(v, z);
-    out.ctrlZ[w] = _cvtmask64_u64(zs);
-    anyZ = _kor_mask64(anyZ, zs);
-  }
-  return _cvtmask64_u64(anyZ) != 0;
+// The masks of one 64-byte word by 512-bit compares, which go straight into masks.
+[[gnu::target("avx512f,avx512bw")]] inline WordClass ClassifyWord512(const std::uint8_t* word,
+                                                                     std::uint8_t counted) {
+  WordClass out;
+  WordMasks& m = out.m;
+  std::uint64_t& ctrlZ = out.ctrlZ;
+  const __m512i v = _mm512_loadu_si512(word);
+  m.counted =
+      _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(counted))));
+  m.crs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kCR)));
+  m.lfs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kLF)));
+  m.nuls = _cvtmask64_u64(_mm512_testn_epi8_mask(v, v));
+  ctrlZ = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(kCtrlZ)));
+  return out;
 }
 
 // The 64 bits of a word from its two halves' byte compares.
@@ -127,40 +118,39 @@ struct PieceMasks {
          static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32;
 }
 
-// Ctrl-Z ends the data once in a file, so it is only looked for word by word in a piece that
-// holds one.
-[[gnu::target("avx2")]] inline bool ClassifyPieceWide(const std::uint8_t* piece,
-                                                      std::uint8_t counted, PieceMasks& out) {
+// The masks of one 64-byte word by 256-bit compares. Turning a compare into bits is what costs
+// here, and most words of a catalogue hold neither a NUL nor a Ctrl-Z: their masks are made
+// only for a word that holds one of them.
+[[gnu::target("avx2")]] inline WordClass ClassifyWordWide(const std::uint8_t* word,
+                                                          std::uint8_t counted) {
+  WordClass out;
+  WordMasks& m = out.m;
+  const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word));
+  const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(word + 32));
+  const __m256i want = _mm256_set1_epi8(static_cast<char>(counted));
   const __m256i cr = _mm256_set1_epi8(kCR);
   const __m256i lf = _mm256_set1_epi8(kLF);
-  const __m256i z = _mm256_set1_epi8(kCtrlZ);
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i want = _mm256_set1_epi8(static_cast<char>(counted));
-  __m256i anyZ = zero;
-  for (std::size_t w = 0; w < kBlockWords; ++w) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64 + 32));
-    WordMasks& m = out.words[w];
-    m.counted = WordBits(_mm256_cmpeq_epi8(lo, want), _mm256_cmpeq_epi8(hi, want));
-    m.crs = WordBits(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
-    m.lfs = WordBits(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
-    m.nuls = WordBits(_mm256_cmpeq_epi8(lo, zero), _mm256_cmpeq_epi8(hi, zero));
-    anyZ =
-        _mm256_or_si256(anyZ, _mm256_or_si256(_mm256_cmpeq_epi8(lo, z), _mm256_cmpeq_epi8(hi, z)));
-  }
-  if (_mm256_testz_si256(anyZ, anyZ) != 0) return false;
-  for (std::size_t w = 0; w < kBlockWords; ++w) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(piece + w * 64 + 32));
-    out.ctrlZ[w] = WordBits(_mm256_cmpeq_epi8(lo, z), _mm256_cmpeq_epi8(hi, z));
-  }
-  return true;
+  const __m256i z = _mm256_set1_epi8(kCtrlZ);
+  m.counted = WordBits(_mm256_cmpeq_epi8(lo, want), _mm256_cmpeq_epi8(hi, want));
+  m.crs = WordBits(_mm256_cmpeq_epi8(lo, cr), _mm256_cmpeq_epi8(hi, cr));
+  m.lfs = WordBits(_mm256_cmpeq_epi8(lo, lf), _mm256_cmpeq_epi8(hi, lf));
+  const __m256i nulLo = _mm256_cmpeq_epi8(lo, zero);
+  const __m256i nulHi = _mm256_cmpeq_epi8(hi, zero);
+  const __m256i zLo = _mm256_cmpeq_epi8(lo, z);
+  const __m256i zHi = _mm256_cmpeq_epi8(hi, z);
+  const __m256i rare = _mm256_or_si256(_mm256_or_si256(nulLo, nulHi), _mm256_or_si256(zLo, zHi));
+  if (_mm256_testz_si256(rare, rare) != 0) return out;
+  m.nuls = WordBits(nulLo, nulHi);
+  out.ctrlZ = WordBits(zLo, zHi);
+  return out;
 }
 
-// The masks of a piece, by the widest compares the level may use.
-[[gnu::target("avx2")]] inline bool ClassifyPiece(const std::uint8_t* piece, std::uint8_t counted,
-                                                  bool wide512, PieceMasks& out) {
-  return wide512 ? ClassifyPiece512(piece, counted, out) : ClassifyPieceWide(piece, counted, out);
+// The masks of a word, by the widest compares the level may use.
+[[gnu::target("avx2"), gnu::always_inline]] inline WordClass ClassifyWord(const std::uint8_t* word,
+                                                                          std::uint8_t counted,
+                                                                          bool wide512) {
+  return wide512 ? ClassifyWord512(word, counted) : ClassifyWordWide(word, counted);
 }
 #endif
 

@@ -21,12 +21,18 @@ class TakenEnds {
  public:
   explicit TakenEnds(std::size_t carried)
       : last_{-static_cast<std::ptrdiff_t>(carried) - 1, 1} {} // the line under way began there
+  // Without a branch: whether a word holds a line end is as good as random in a catalogue, so a
+  // branch on it would be mispredicted often.
   void Took(std::size_t at, std::uint64_t ends) {
-    if (ends == 0) return;
-    prev_ = last_;
-    last_ = Word{static_cast<std::ptrdiff_t>(at), ends};
+    const bool any = ends != 0;
+    prev_.at = any ? last_.at : prev_.at;
+    prev_.bits = any ? last_.bits : prev_.bits;
+    last_.at = any ? static_cast<std::ptrdiff_t>(at) : last_.at;
+    last_.bits = any ? ends : last_.bits;
   }
   std::ptrdiff_t Last() const { return Highest(last_); }
+  // The start of the word of the last end, at most Last().
+  std::ptrdiff_t LastWord() const { return last_.at; }
   // The end before the last: only asked when two or more lines were taken.
   std::ptrdiff_t BeforeLast() const {
     const std::uint64_t rest =
@@ -62,55 +68,69 @@ class LineSweep {
         carry_(start.carry),
         taken_(start.carried) {}
 
+  // kClassify: the kernel that makes a word's masks, as a constant so that it is inlined where
+  // it can be.
+  template <WordClass (*kClassify)(const std::uint8_t*, std::uint8_t)>
   [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span Run(const std::uint8_t* bytes, std::size_t size,
-                                                   std::uint8_t counted, bool wide512) {
+                                                   std::uint8_t counted) {
     if (size < 2) return Finish();
-    PieceMasks masks;
-    std::uint8_t last[FileTable::kBlock];
     const std::size_t usable = size - 1; // a CR's next byte must be there
-    for (std::size_t base = 0; base < usable; base += FileTable::kBlock) {
-      // The last piece is padded with plain bytes.
-      const std::uint8_t* piece = bytes + base;
-      if (size - base < FileTable::kBlock) {
-        std::memcpy(last, piece, size - base);
-        std::memset(last + (size - base), 'x', FileTable::kBlock - (size - base));
-        piece = last;
-      }
-      const bool anyZ = ClassifyPiece(piece, counted, wide512, masks);
-      // Words past `usable` or with a Ctrl-Z end the sweep; most pieces have neither.
-      const std::size_t whole = std::min<std::size_t>(kBlockWords, (usable - base) / 64);
-      const bool plain = !anyZ && whole == kBlockWords;
-      for (std::size_t w = 0; w < kBlockWords; ++w) {
-        const std::size_t at = base + w * 64;
-        // The reading rules decide which CRs end lines; NULs are neither counted nor line
-        // ends, so they drop out by themselves.
-        std::uint64_t ends = LineEnds(masks.words[w], carry_);
-        std::uint64_t cm = masks.words[w].counted;
-        const bool closing = !plain && (w >= whole || (anyZ && masks.ctrlZ[w] != 0));
-        if (closing) {
-          if (at >= usable) return Finish();
-          // Nothing past `usable`, nor from a Ctrl-Z on, where the data ends. (A CR right
-          // before it is taken.)
-          std::uint64_t in = _bzhi_u64(
-              ~std::uint64_t{0}, static_cast<unsigned>(std::min<std::size_t>(usable - at, 64)));
-          if (anyZ && masks.ctrlZ[w] != 0) in &= _blsmsk_u64(masks.ctrlZ[w]) >> 1;
-          cm &= in;
-          ends &= in;
-        }
-        // A line longer than the sweep takes is left to the line-by-line reading, which looks at
-        // its room.
-        if (ends == 0 && static_cast<std::ptrdiff_t>(at + 64) - taken_.Last() >
-                             static_cast<std::ptrdiff_t>(kSweptLine)) {
-          return Finish();
-        }
-        if (!TakeUsualWord(at, cm, ends) && !TakeLineByLine(at, cm, ends)) return Finish();
-        if (closing) return Finish();
-      }
+    std::size_t at = 0;
+    for (; at + 64 <= usable; at += 64) {
+      const WordClass word = kClassify(bytes + at, counted);
+      if (word.ctrlZ != 0) return TakeLastWord(at, word, 64);
+      if (!TakeWord(at, word.m, ~std::uint64_t{0})) return Finish();
     }
-    return Finish();
+    if (at == usable) return Finish();
+    // The last word, short of 64 usable bytes, is padded with plain bytes.
+    std::uint8_t last[64];
+    std::memcpy(last, bytes + at, size - at);
+    std::memset(last + (size - at), 'x', 64 - (size - at));
+    return TakeLastWord(at, kClassify(last, counted), usable - at);
   }
 
  private:
+  // The CRs of a word that end lines. Most words of a catalogue hold no NUL, no LF but one right
+  // after a CR, and follow a byte that is not kept as text: every CR of such a word ends its line,
+  // as the rules give, at a fraction of their work.
+  [[gnu::always_inline]] std::uint64_t Ends(const WordMasks& m) {
+    const std::uint64_t loneLfs = m.lfs & ~((m.crs << 1) | carry_.cr);
+    if ((loneLfs | m.nuls | carry_.inText) != 0) return LineEnds(m, carry_);
+    carry_.cr = m.crs >> 63;
+    carry_.ofLf = m.lfs >> 63;
+    return m.crs;
+  }
+
+  // The lines of the word at `at` whose bytes are the bits of `in`. False when the sweep stops
+  // before them: at a line longer than the sweep takes, which is left to the line-by-line
+  // reading, which looks at its room, or at a full list.
+  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeWord(std::size_t at,
+                                                                       const WordMasks& m,
+                                                                       std::uint64_t in) {
+    // The reading rules decide which CRs end lines; NULs are neither counted nor line ends, so
+    // they drop out by themselves.
+    const std::uint64_t ends = Ends(m) & in;
+    const std::uint64_t cm = m.counted & in;
+    // Measured from the word of the last line end, so that the line is never longer than the
+    // sweep takes when this lets it on; both sides are worked out, so that the one branch is
+    // taken almost never.
+    const bool tooLong = (ends == 0) & (static_cast<std::ptrdiff_t>(at + 64) - taken_.LastWord() >
+                                        static_cast<std::ptrdiff_t>(kSweptLine));
+    if (tooLong) return false;
+    return TakeUsualWord(at, cm, ends) || TakeLineByLine(at, cm, ends);
+  }
+
+  // The last word a sweep takes: its first `valid` bytes are there (one fewer than the bytes
+  // given, as a CR's next byte must be there too), and the data ends at its first Ctrl-Z, if it
+  // holds one. A CR right before the Ctrl-Z is taken.
+  [[gnu::target("popcnt,bmi,bmi2")]] Span TakeLastWord(std::size_t at, const WordClass& word,
+                                                       std::size_t valid) {
+    std::uint64_t in = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(valid));
+    if (word.ctrlZ != 0) in &= _blsmsk_u64(word.ctrlZ) >> 1;
+    TakeWord(at, word.m, in);
+    return Finish();
+  }
+
   // A word whose events (counted bytes and line ends) come in the usual order holds only usual
   // lines: its events, gathered in order, are compared with that order at once. The phase then
   // moves on by adds alone, so no word waits on more than an add for the one before.
@@ -189,27 +209,28 @@ class LineSweep {
                                                         const LineSoFar& start, int usual,
                                                         const std::uint64_t* order,
                                                         FileTable::LineCount* unusual, int max) {
-  return LineSweep(start, usual, order, unusual, max).Run(bytes, size, counted, wide512);
+  LineSweep sweep(start, usual, order, unusual, max);
+  return wide512 ? sweep.Run<ClassifyWord512>(bytes, size, counted)
+                 : sweep.Run<ClassifyWordWide>(bytes, size, counted);
 }
 
 // The rest of a full block from `from` on, when it is the start of a line with no line end and
 // no Ctrl-Z in it: what a sweep through the bytes after the block starts from.
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] std::optional<LineSoFar> LineStartAtBlockEnd(
     const std::uint8_t* block, std::size_t from, std::uint8_t counted, bool wide512) {
-  PieceMasks masks;
-  const bool anyZ = ClassifyPiece(block, counted, wide512, masks);
   LineSoFar line;
   line.carried = FileTable::kBlock - from;
   for (std::size_t w = from / 64; w < kBlockWords; ++w) {
+    const WordClass word = ClassifyWord(block + w * 64, counted, wide512);
+    WordMasks m = word.m;
     // The bytes before the line are none of its business: the rules begin afresh at a line.
     const std::uint64_t mine =
         w == from / 64 ? ~std::uint64_t{0} << (from & 63) : ~std::uint64_t{0};
-    WordMasks m = masks.words[w];
     m.counted &= mine;
     m.crs &= mine;
     m.lfs &= mine;
     m.nuls &= mine;
-    if (LineEnds(m, line.carry) != 0 || (anyZ && (masks.ctrlZ[w] & mine) != 0)) return std::nullopt;
+    if (LineEnds(m, line.carry) != 0 || (word.ctrlZ & mine) != 0) return std::nullopt;
     line.counted += __builtin_popcountll(m.counted);
   }
   return line;
