@@ -128,6 +128,7 @@ class FileTable : public FileCloser {
     std::size_t segEnd = 0;
     std::size_t targetSize = 0; // the size of the target when the scan began
     std::size_t lineSize = 0;   // the length of the last line, which a ReadLine would hold
+    bool loneLfs = false;       // the last sweep met lone LFs: the next takes the loop for them
 
     template <int kLevel>
     static int Pop(std::uint64_t x);

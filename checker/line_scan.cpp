@@ -331,8 +331,10 @@ template <int kLevel>
         rec.bytesInBuffer <= start + 1) {
       return LineRun{};
     }
-    const Span span = SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted,
-                                 kLevel >= 3, LineSoFar{}, usual, UsualOrder(usual), list, room);
+    const Span span =
+        SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted, kLevel >= 3,
+                   LineSoFar{}, usual, UsualOrder(usual), list, room, st.loneLfs);
+    st.loneLfs = span.loneLfWords > 0;
     if (span.lines > 0) {
       // The last line's text begins after the CR before its own, or at the start.
       const std::size_t lastCr = start + span.lastCr;
@@ -380,7 +382,8 @@ template <int kLevel>
     const Disk::Ahead ahead = disk_.ReadAhead(rec.handle, static_cast<std::uint16_t>(kBlock));
     if (ahead.size < 2) return LineRun{};
     const Span span = SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, so, usual,
-                                 UsualOrder(usual), list, max);
+                                 UsualOrder(usual), list, max, st.loneLfs);
+    st.loneLfs = span.loneLfWords > 0;
     if (span.lines == 0) return LineRun{};
     const std::uint8_t* bytes = ahead.data;
     auto afterAhead = [bytes](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };

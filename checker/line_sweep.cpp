@@ -70,7 +70,7 @@ class LineSweep {
 
   // kClassify: the kernel that makes a word's masks, as a constant so that it is inlined where
   // it can be.
-  template <WordClass (*kClassify)(const std::uint8_t*, std::uint8_t)>
+  template <WordClass (*kClassify)(const std::uint8_t*, std::uint8_t), bool kLoneLfs>
   [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span Run(const std::uint8_t* bytes, std::size_t size,
                                                    std::uint8_t counted) {
     if (size < 2) return Finish();
@@ -78,24 +78,40 @@ class LineSweep {
     std::size_t at = 0;
     for (; at + 64 <= usable; at += 64) {
       const WordClass word = kClassify(bytes + at, counted);
-      if (word.ctrlZ != 0) return TakeLastWord(at, word, 64);
-      if (!TakeWord(at, word.m, ~std::uint64_t{0})) return Finish();
+      if (word.ctrlZ != 0) return TakeLastWord<kLoneLfs>(at, word, 64);
+      if (!TakeWord<kLoneLfs>(at, word.m, ~std::uint64_t{0})) return Finish();
     }
     if (at == usable) return Finish();
     // The last word, short of 64 usable bytes, is padded with plain bytes.
     std::uint8_t last[64];
     std::memcpy(last, bytes + at, size - at);
     std::memset(last + (size - at), 'x', 64 - (size - at));
-    return TakeLastWord(at, kClassify(last, counted), usable - at);
+    return TakeLastWord<kLoneLfs>(at, kClassify(last, counted), usable - at);
   }
 
  private:
-  // The CRs of a word that end lines. Most words of a catalogue hold no NUL, no LF but one right
-  // after a CR, and follow a byte that is not kept as text: every CR of such a word ends its line,
-  // as the rules give, at a fraction of their work.
+  // The CRs of a word that end lines. Most words of a catalogue hold no NUL and no LF but one
+  // right after a CR, and follow no byte kept as text: every CR of such a word ends its line, as
+  // the rules give, at a fraction of their work. In a catalogue with lone LFs, most words hold
+  // no NUL and no CR right after a LF: there every CR still ends its line, as no CR follows a
+  // LF kept as text, and of the lone LFs, kept as text, only the word's last byte matters to the
+  // next word. Each form has a loop of its own (kLoneLfs), as the test for the second costs the
+  // first a sixth of its speed.
+  template <bool kLoneLfs>
   [[gnu::always_inline]] std::uint64_t Ends(const WordMasks& m) {
-    const std::uint64_t loneLfs = m.lfs & ~((m.crs << 1) | carry_.cr);
-    if ((loneLfs | m.nuls | carry_.inText) != 0) return LineEnds(m, carry_);
+    const std::uint64_t afterCr = (m.crs << 1) | carry_.cr;
+    const std::uint64_t loneLfs = m.lfs & ~afterCr;
+    if constexpr (kLoneLfs) {
+      loneLfWords_ += loneLfs != 0 ? 1 : 0;
+      const std::uint64_t crAfterLf = m.crs & ((m.lfs << 1) | carry_.ofLf);
+      if ((m.nuls | crAfterLf) != 0) return LineEnds(m, carry_);
+      carry_.inText = loneLfs >> 63;
+    } else {
+      if ((loneLfs | m.nuls | carry_.inText) != 0) {
+        loneLfWords_ += loneLfs != 0 ? 1 : 0;
+        return LineEnds(m, carry_);
+      }
+    }
     carry_.cr = m.crs >> 63;
     carry_.ofLf = m.lfs >> 63;
     return m.crs;
@@ -104,12 +120,13 @@ class LineSweep {
   // The lines of the word at `at` whose bytes are the bits of `in`. False when the sweep stops
   // before them: at a line longer than the sweep takes, which is left to the line-by-line
   // reading, which looks at its room, or at a full list.
+  template <bool kLoneLfs>
   [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeWord(std::size_t at,
                                                                        const WordMasks& m,
                                                                        std::uint64_t in) {
     // The reading rules decide which CRs end lines; NULs are neither counted nor line ends, so
     // they drop out by themselves.
-    const std::uint64_t ends = Ends(m) & in;
+    const std::uint64_t ends = Ends<kLoneLfs>(m) & in;
     const std::uint64_t cm = m.counted & in;
     // Measured from the word of the last line end, so that the line is never longer than the
     // sweep takes when this lets it on; both sides are worked out, so that the one branch is
@@ -123,11 +140,12 @@ class LineSweep {
   // The last word a sweep takes: its first `valid` bytes are there (one fewer than the bytes
   // given, as a CR's next byte must be there too), and the data ends at its first Ctrl-Z, if it
   // holds one. A CR right before the Ctrl-Z is taken.
+  template <bool kLoneLfs>
   [[gnu::target("popcnt,bmi,bmi2")]] Span TakeLastWord(std::size_t at, const WordClass& word,
                                                        std::size_t valid) {
     std::uint64_t in = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(valid));
     if (word.ctrlZ != 0) in &= _blsmsk_u64(word.ctrlZ) >> 1;
-    TakeWord(at, word.m, in);
+    TakeWord<kLoneLfs>(at, word.m, in);
     return Finish();
   }
 
@@ -182,6 +200,7 @@ class LineSweep {
     Span out;
     out.lines = lines_;
     out.unusual = listed_;
+    out.loneLfWords = loneLfWords_;
     if (lines_ == 0) return out;
     out.lastCr = static_cast<std::size_t>(taken_.Last());
     if (lines_ > 1) out.prevCr = static_cast<std::size_t>(taken_.BeforeLast());
@@ -200,6 +219,7 @@ class LineSweep {
   TakenEnds taken_;
   int lines_ = 0;
   int listed_ = 0;
+  int loneLfWords_ = 0;
 };
 
 } // namespace
@@ -208,10 +228,15 @@ class LineSweep {
                                                         std::uint8_t counted, bool wide512,
                                                         const LineSoFar& start, int usual,
                                                         const std::uint64_t* order,
-                                                        FileTable::LineCount* unusual, int max) {
+                                                        FileTable::LineCount* unusual, int max,
+                                                        bool loneLfs) {
   LineSweep sweep(start, usual, order, unusual, max);
-  return wide512 ? sweep.Run<ClassifyWord512>(bytes, size, counted)
-                 : sweep.Run<ClassifyWordWide>(bytes, size, counted);
+  if (loneLfs) {
+    return wide512 ? sweep.Run<ClassifyWord512, true>(bytes, size, counted)
+                   : sweep.Run<ClassifyWordWide, true>(bytes, size, counted);
+  }
+  return wide512 ? sweep.Run<ClassifyWord512, false>(bytes, size, counted)
+                 : sweep.Run<ClassifyWordWide, false>(bytes, size, counted);
 }
 
 // The rest of a full block from `from` on, when it is the start of a line with no line end and

@@ -22,7 +22,8 @@ constexpr std::size_t kNone = ~std::size_t{0};
 // last of them and the CR before that one (kNone: the last line began before the bytes).
 struct Span {
   int lines = 0;
-  int unusual = 0; // entries written
+  int unusual = 0;     // entries written
+  int loneLfWords = 0; // words met with a lone LF in them
   std::size_t lastCr = kNone;
   std::size_t prevCr = kNone;
 };
@@ -39,12 +40,14 @@ struct LineSoFar {
 // CR whose next byte is there too, none longer than a sweep takes. The lines whose count of the
 // byte `counted` is not `usual` go to unusual, at most max of them; order is the usual lines'
 // order of events (UsualOrder), or null to take every line one by one. wide512 asks for the
-// 512-bit compares.
+// 512-bit compares; loneLfs for the loop made for words with lone LFs, which the sweep before
+// met.
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
                                                         std::uint8_t counted, bool wide512,
                                                         const LineSoFar& start, int usual,
                                                         const std::uint64_t* order,
-                                                        FileTable::LineCount* unusual, int max);
+                                                        FileTable::LineCount* unusual, int max,
+                                                        bool loneLfs);
 
 // The rest of a full block from `from` on, when it is the start of a line with no line end and
 // no Ctrl-Z in it: what a sweep through the bytes after the block starts from.
