@@ -129,10 +129,11 @@ class LineSweep {
     const std::uint64_t ends = Ends<kLoneLfs>(m) & in;
     const std::uint64_t cm = m.counted & in;
     // Measured from the word of the last line end, so that the line is never longer than the
-    // sweep takes when this lets it on; both sides are worked out, so that the one branch is
-    // taken almost never.
-    const bool tooLong = (ends == 0) & (static_cast<std::ptrdiff_t>(at + 64) - taken_.LastWord() >
-                                        static_cast<std::ptrdiff_t>(kSweptLine));
+    // sweep takes when this lets it on. A word that ends a line is that word itself, so one
+    // compare does for every word, and its branch is taken almost never.
+    const std::ptrdiff_t lastWord = ends != 0 ? static_cast<std::ptrdiff_t>(at) : taken_.LastWord();
+    const bool tooLong =
+        static_cast<std::ptrdiff_t>(at + 64) - lastWord > static_cast<std::ptrdiff_t>(kSweptLine);
     if (tooLong) return false;
     return TakeUsualWord(at, cm, ends) || TakeLineByLine(at, cm, ends);
   }
