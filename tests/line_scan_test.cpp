@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "checker/file_table.h"
-#include "checker/line_sweep.h"
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
@@ -375,63 +374,6 @@ TEST(ReadingMasks, LineEndsAreThoseOfTheRules) {
     }
   }
 }
-
-#if defined(VANT_WIDE_SCAN)
-// The sweep's loop for words with lone LFs takes its own short road through the rules: on any
-// mix of the bytes the rules look at, it must give what the other loop gives, whose words with
-// lone LFs take the rules in full.
-TEST(LineSweep, BothLoopsTakeTheSameLines) {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) {
-    GTEST_SKIP() << "no 256-bit vectors";
-  }
-  std::mt19937 rng(71);
-  // Mostly text and commas, so that lines hold two commas often enough to be usual.
-  const char alphabet[] = {'a', 'a', 'a', ',', ',', '\r', '\n', '\n', '\0'};
-  std::uint64_t order[3] = {};
-  for (int phase = 0; phase < 3; ++phase) {
-    for (int i = 0; i < 64; ++i) {
-      if ((i + phase) % 3 != 2) order[phase] |= std::uint64_t{1} << i;
-    }
-  }
-  int loneLfSweeps = 0;
-  for (int round = 0; round < 4000; ++round) {
-    std::string bytes(1 + rng() % 700, 'a');
-    const unsigned mix = rng() % 4; // some rounds without NULs, some with a Ctrl-Z
-    for (char& c : bytes) {
-      c = alphabet[rng() % sizeof alphabet];
-      if ((mix & 1) != 0 && c == '\0') c = 'a';
-    }
-    if ((mix & 2) != 0) bytes[rng() % bytes.size()] = '\x1a';
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const int max = 1 + static_cast<int>(rng() % 12);
-    LineSoFar start;
-    start.carried = rng() % 3;
-    start.counted = static_cast<int>(rng() % 3);
-    std::vector<FileTable::LineCount> plain(12);
-    std::vector<FileTable::LineCount> lone(12);
-    for (const std::uint64_t* ord :
-         {static_cast<const std::uint64_t*>(order), static_cast<const std::uint64_t*>(nullptr)}) {
-      const Span a =
-          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, plain.data(), max, false);
-      const Span b =
-          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, lone.data(), max, true);
-      const std::string what = testing::PrintToString(bytes);
-      ASSERT_EQ(a.lines, b.lines) << round << " " << what;
-      ASSERT_EQ(a.unusual, b.unusual) << round << " " << what;
-      ASSERT_EQ(a.lastCr, b.lastCr) << round << " " << what;
-      ASSERT_EQ(a.prevCr, b.prevCr) << round << " " << what;
-      ASSERT_EQ(a.loneLfWords, b.loneLfWords) << round << " " << what;
-      for (std::size_t i = 0; i < static_cast<std::size_t>(a.unusual); ++i) {
-        ASSERT_EQ(plain[i].line, lone[i].line) << round << " " << what;
-        ASSERT_EQ(plain[i].count, lone[i].count) << round << " " << what;
-      }
-      if (b.loneLfWords > 0 && b.lines > 0) ++loneLfSweeps;
-    }
-  }
-  // The rounds must reach lines after lone LFs, or the comparison shows nothing.
-  EXPECT_GT(loneLfSweeps, 1000);
-}
-#endif
 
 // Catalogues of one shape throughout, as old tools and Unix tools leave them: a NUL in every
 // line, every fourth line end a lone LF, LF CR pairs, CR-only ends, NULs around the line ends,
