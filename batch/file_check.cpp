@@ -68,11 +68,13 @@ FileVerdict Scan(std::string_view name, int fd, bool closeFd, FileCheckContext& 
       if (run.lines == 0) break;
       problems += run.unusual;
       if (!ctx.quiet) {
+        // Every report line begins "FILE:", which stays in place from one line to the next.
+        text.assign(name);
+        text.push_back(':');
+        const std::size_t prefix = text.size();
         for (int k = 0; k < run.unusual; ++k) {
           const int commas = unusual[k].count;
-          text.clear();
-          text.append(name);
-          text.push_back(':');
+          text.resize(prefix);
           AppendNumber(text, lines + unusual[k].line + 1);
           text.append(": ");
           AppendCounted(text, commas, "comma", "commas");
