@@ -7,6 +7,15 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
 import drive  # noqa: E402
 
+def warm(path):
+    """Reads a file whole, untimed, just before a case reads it: the targets are for files in the
+    page cache, and a machine may page out what has not been read for a minute (proactive
+    reclaim, such as DAMON's, does), which a round of every case outlasts."""
+    if os.path.isfile(path):
+        with open(path, "rb") as f:
+            while f.read(1 << 20):
+                pass
+
 def once(cmd, **kw):
     t0 = time.monotonic()
     subprocess.run(cmd, shell=True, check=False, stdout=subprocess.DEVNULL,
@@ -57,6 +66,7 @@ def main():
     for _ in range(runs):
         for key, times, run in cases:
             for _ in range(times):
+                warm(key[0])
                 samples[key].append(run())
     r = {key: statistics.median(v) for key, v in samples.items()}
     spread = {key: (min(v), max(v)) for key, v in samples.items()}
@@ -236,6 +246,8 @@ def batch_form(binary, runs):
     samples = {name: [] for name, _ in cases}
     for _ in range(runs):
         for name, cmd in cases:
+            for f in (["gib.cat"] if "1 GiB" in name else small.split()):
+                warm(f)
             samples[name].append(once(cmd))
     print("\nbatch form (median, min and max of %d rounds, seconds):" % runs)
     for name, _ in cases:
