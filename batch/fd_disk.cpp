@@ -7,12 +7,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include "checker/line_scan_masks.h"
 #include "platform/posix/posix_error.h"
 
 namespace vant {
 
 FdDisk::FdDisk(int fd, bool closeFd, std::uint8_t* buffer, std::size_t bufferSize)
     : fd_(fd), closeFd_(closeFd), buffer_(buffer), bufferSize_(bufferSize) {}
+
+FdDisk::FdDisk(int fd, std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
+               std::size_t bufferSize)
+    : fd_(fd),
+      closeFd_(false),
+      buffer_(buffer),
+      bufferSize_(bufferSize),
+      ranged_(true),
+      next_(begin),
+      end_(end) {}
 
 FdDisk::~FdDisk() {
   if (open_ && closeFd_) ::close(fd_);
@@ -32,9 +43,59 @@ DosResult FdDisk::FindFirst(std::string_view /*pattern*/, std::uint16_t /*attr*/
   return DosResult::Fail(doserr::kFileNotFound);
 }
 
+void FdDisk::HostReadAt() {
+  // The first read starts at the multiple of the buffer's size below the piece, so that every
+  // read lands in the buffer where a front-to-back reading of the file would put it: the
+  // kernel's copy runs aligned, and a bad region fails the same read as there.
+  std::size_t skip = 0;
+  if (!started_) {
+    started_ = true;
+    skip = static_cast<std::size_t>(next_ % bufferSize_);
+    next_ -= skip;
+  }
+  while (size_ < bufferSize_ && next_ < end_) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bufferSize_ - size_, end_ - next_));
+    const ssize_t n = ::pread(fd_, buffer_ + size_, want, static_cast<off_t>(next_));
+    if (n > 0) {
+      const std::size_t got = static_cast<std::size_t>(n);
+      // The first Ctrl-Z ends the data: what follows it is never read, so the piece stops there
+      // as a check of the whole file would.
+      const std::size_t from = std::max(size_, skip);
+      if (size_ + got > from) {
+        const void* ctrlZ = std::memchr(buffer_ + from, kCtrlZ, size_ + got - from);
+        if (ctrlZ != nullptr) {
+          size_ = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ctrlZ) - buffer_) + 1;
+          ended_ = true;
+          endedInside_ = true;
+          break;
+        }
+      }
+      size_ += got;
+      next_ += got;
+      continue;
+    }
+    if (n == 0) {
+      ended_ = true;
+      endedInside_ = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    pendingError_ = errno;
+    break;
+  }
+  if (next_ >= end_) ended_ = true;
+  size_ = std::max(size_, skip);
+  pos_ = skip;
+}
+
 void FdDisk::HostRead() {
   size_ = 0;
   pos_ = 0;
+  if (ranged_) {
+    HostReadAt();
+    return;
+  }
   while (size_ < bufferSize_) {
     const ssize_t n = ::read(fd_, buffer_ + size_, bufferSize_ - size_);
     if (n > 0) {
@@ -69,7 +130,7 @@ DosResult FdDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t co
     }
     if (ended_) return DosResult::Ok();
     HostRead();
-    if (size_ == 0) {
+    if (pos_ >= size_) {
       if (pendingError_ == 0) return DosResult::Ok();
       readError_ = pendingError_;
       return PosixError(readError_, HostCall::kRead, handler_);

@@ -1,5 +1,6 @@
 // The disk services over one host descriptor that is already open: the batch check's way of
-// feeding a named file, standard input or a pipe to the catalogue's counted scan.
+// feeding a named file, standard input, a pipe or one piece of a large file to the catalogue's
+// counted scan.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +25,23 @@ class FdDisk final : public Disk {
   // buffer: where the host reads land, at least a few blocks; it may be shared by the disks of
   // one run that are not alive at once. closeFd: whether Close closes the descriptor.
   FdDisk(int fd, bool closeFd, std::uint8_t* buffer, std::size_t bufferSize);
+  // The bytes [begin, end) of a regular file, read at their offsets (the descriptor's own offset
+  // is neither used nor moved, so several such disks may read one descriptor at once). The data
+  // seen ends at `end`, at the end of the file, or just after the first Ctrl-Z, which ends a
+  // catalogue's data wherever it stands (nothing after it could be read). kToEnd reads on to
+  // the end of the file. The descriptor stays open.
+  static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+  FdDisk(int fd, std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
+         std::size_t bufferSize);
   ~FdDisk() override;
   FdDisk(const FdDisk&) = delete;
   FdDisk& operator=(const FdDisk&) = delete;
 
   // The errno of the read that failed; 0 while none has.
   int ReadError() const { return readError_; }
+  // For a piece: whether the data ended inside it, at a Ctrl-Z or at the end of the file, and
+  // not only where the piece ends.
+  bool DataEndedInside() const { return endedInside_; }
 
   DosVersion Version() override { return DosVersion{5, 0}; }
   std::uint8_t CurrentDrive() override { return kDriveC; }
@@ -51,17 +63,24 @@ class FdDisk final : public Disk {
  private:
   // Fills the buffer afresh from the descriptor.
   void HostRead();
+  // The same for a piece.
+  void HostReadAt();
 
   int fd_;
   bool closeFd_;
   bool open_ = true;
   std::uint8_t* buffer_;
   std::size_t bufferSize_;
-  std::size_t size_ = 0; // bytes in the buffer
-  std::size_t pos_ = 0;  // the next of them the program reads
-  bool ended_ = false;   // a read found the end of the data
-  int pendingError_ = 0; // a read failed after the bytes in the buffer
-  int readError_ = 0;    // the failure handed out
+  std::size_t size_ = 0;     // bytes in the buffer
+  std::size_t pos_ = 0;      // the next of them the program reads
+  bool ended_ = false;       // a read found the end of the data
+  bool ranged_ = false;      // a piece, read at its offsets
+  bool started_ = false;     // of a piece: its first host read has been made
+  std::uint64_t next_ = 0;   // of a piece: the offset of the next host read
+  std::uint64_t end_ = 0;    // of a piece: where it ends
+  bool endedInside_ = false; // of a piece: its data ended before its end
+  int pendingError_ = 0;     // a read failed after the bytes in the buffer
+  int readError_ = 0;        // the failure handed out
   CriticalErrorHandler* handler_ = nullptr;
 };
 

@@ -2,7 +2,8 @@
 # Installs what the build and the tests need, then builds and runs every test: the release
 # build, the sanitizer build (AddressSanitizer with UndefinedBehaviorSanitizer) and a clang
 # build, each with the unit tests and the end-to-end tests of the real binary on a terminal
-# emulator; then clang-tidy on the sources, and every fuzz target for a bounded time.
+# emulator; the checks made on several threads under ThreadSanitizer; then clang-tidy on the
+# sources, and every fuzz target for a bounded time.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/tools/deps.sh" run test
@@ -18,6 +19,10 @@ for preset in release sanitize clang; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+echo "== threads =="
+cmake --preset threads >/dev/null
+cmake --build --preset threads -j "$jobs"
+ctest --preset threads -j "$jobs"
 echo "== tidy =="
 # The checks of .clang-tidy on the program's sources, through the compile database of the clang
 # build above; a finding fails the run. clang-tidy's count of what it left out is not shown.

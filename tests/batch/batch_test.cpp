@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -265,6 +266,84 @@ TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
   const Outcome pipe = Run(piped);
   EXPECT_EQ(Expected("-", bytes), pipe.out);
   EXPECT_EQ(1, pipe.status);
+}
+
+// A file of 24 MiB is checked in pieces on several cores; what it reports is what the reading
+// rules give from the start, whatever shape of catalogue the pieces are cut from, and whether a
+// Ctrl-Z, a line too long or a bad region ends the check inside a later piece. With one
+// processor the same file is checked in one piece, and reports the same.
+TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
+  cpu_set_t set;
+  ASSERT_EQ(0, ::sched_getaffinity(0, sizeof set, &set));
+  if (CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: every file is checked in one piece";
+  std::mt19937 rng(24);
+  std::string shapes;
+  while (shapes.size() < (24u << 20)) {
+    const auto pick = rng() % 1000;
+    if (shapes.size() > (8u << 20) - 4096 && shapes.size() < (8u << 20)) {
+      // Empty lines over the first place a piece would be cut: with no ordinary byte in them,
+      // nothing is sure there, and the first two pieces are checked as one.
+      for (int k = 0; k < 50000; ++k) shapes += k % 3 == 0 ? "\r" : "\r\n";
+    }
+    std::string line = "abcdefghij,klmnopqrst,uvwxyz";
+    line.resize(rng() % 29);
+    if (pick < 20) line += ",";
+    if (pick >= 20 && pick < 30) line += "\n,";
+    if (pick >= 30 && pick < 35) line += std::string("\0", 1);
+    if (pick >= 35 && pick < 38) line += "\n\r";
+    shapes += line;
+    shapes += pick % 7 == 0 ? "\r" : "\r\n";
+  }
+  std::string tooLong = shapes;
+  tooLong.insert(tooLong.find("\r\n", 21u << 20) + 2, std::string(40000, 'x'));
+  std::string ctrlZ = shapes;
+  ctrlZ.insert(ctrlZ.find("\r\n", 17u << 20) + 2, "a,b\x1a,c\r\n");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"every shape", shapes, 1},
+      {"a line too long", tooLong, 2},
+      {"a Ctrl-Z", ctrlZ, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("big.cat", c.bytes);
+    const Outcome pieces = Run({"big.cat"});
+    EXPECT_EQ(Expected("big.cat", c.bytes), pieces.out);
+    EXPECT_EQ("", pieces.err);
+    EXPECT_EQ(c.status, pieces.status);
+    Call one;
+    one.args = {"big.cat"};
+    one.prefix = {"taskset", "-c", "0"};
+    const Outcome whole = Run(one);
+    EXPECT_EQ(pieces.out, whole.out);
+    EXPECT_EQ(pieces.status, whole.status);
+  }
+
+  // A bad region from 20 MiB on: the same lines before it, then the error, either way.
+  Write("big.cat", shapes);
+  Call bad;
+  bad.args = {"big.cat"};
+  bad.env = {"LD_PRELOAD=" VANT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "VANT_FAULT_FROM=20971520", "VANT_FAULT_PATH=big.cat"};
+  const Outcome pieces = Run(bad);
+  bad.prefix = {"taskset", "-c", "0"};
+  const Outcome whole = Run(bad);
+  const std::string before = shapes.substr(0, 20u << 20);
+  // The last line handed over ends with a CR whose next byte was read too.
+  std::string expected =
+      Expected("big.cat", before.substr(0, before.rfind('\r', before.size() - 2) + 1));
+  expected.erase(expected.rfind("big.cat: "));
+  EXPECT_EQ(expected.size(), pieces.out.size());
+  EXPECT_EQ(expected, pieces.out);
+  EXPECT_EQ(whole.out, pieces.out);
+  EXPECT_EQ("vantorellis: big.cat: Input/output error\n", pieces.err);
+  EXPECT_EQ(whole.err, pieces.err);
+  EXPECT_EQ(2, pieces.status);
+  EXPECT_EQ(2, whole.status);
 }
 
 TEST_F(Batch, ProcessSubstitutionIsReadLikeAnyFile) {

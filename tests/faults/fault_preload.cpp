@@ -9,6 +9,9 @@
 //   errno  EIO, ENOMEDIUM, EMEDIUMTYPE, EACCES, EAGAIN or ENOENT
 //   path   only calls on paths containing this text count (the directory's path for opendir and
 //          readdir)
+// VANT_FAULT_FROM  reads and preads of a matching path that reach this offset fail with the
+//          errno of VANT_FAULT (EIO when it is not set): a bad region, met by whichever read
+//          gets there, in any order.
 // VANT_FAULT_DELAY_US  every pread on a matching path sleeps this long first (slow disks).
 // VANT_RENAME_FROM, VANT_RENAME_TO  just before the first open of a matching path, the first is
 //          renamed to the second: the file system changes between a look-up and the open.
@@ -74,6 +77,10 @@ Config& Conf() {
       g_config.path = parts[3];
     }
     if (const char* d = getenv("VANT_FAULT_DELAY_US")) g_config.delayUs = atol(d);
+    if (const char* from = getenv("VANT_FAULT_FROM")) {
+      g_badFrom = atoll(from);
+      if (g_config.err == 0) g_config.err = EIO;
+    }
     if (const char* f = getenv("VANT_RENAME_FROM")) g_config.renameFrom = f;
     if (const char* t = getenv("VANT_RENAME_TO")) g_config.renameTo = t;
     if (g_config.path.empty()) {
@@ -191,7 +198,11 @@ ssize_t read(int fd, void* buf, size_t n) {
   {
     std::lock_guard<std::mutex> lock(g_mu);
     if (g_fds.count(fd) != 0) {
-      if (g_readFailed.count(fd) != 0 || Strike("read")) {
+      using Seek = off_t (*)(int, off_t, int);
+      static Seek realSeek = Next<Seek>("lseek");
+      const bool bad = Conf().call.empty() && g_badFrom >= 0 &&
+                       realSeek(fd, 0, SEEK_CUR) + static_cast<off_t>(n) > g_badFrom;
+      if (bad || g_readFailed.count(fd) != 0 || Strike("read")) {
         g_readFailed.insert(fd);
         errno = Conf().err;
         return -1;

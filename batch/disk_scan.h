@@ -1,0 +1,38 @@
+// The counted scan of one catalogue read through an FdDisk: its lines, its problem lines as they
+// come, and how it ended. The batch check's one loop over the scan, whole file or piece.
+#pragma once
+
+#include <cstdint>
+
+#include "batch/fd_disk.h"
+
+namespace vant {
+
+// Where the problem lines go, one by one and in order.
+class ProblemSink {
+ public:
+  // line: the line's place in the file, 0 for its first line. False stops the scan.
+  virtual bool Problem(std::int64_t line, int commas) = 0;
+
+ protected:
+  ~ProblemSink() = default;
+};
+
+struct ScanEnd {
+  enum class How {
+    kDataEnd, // the data ended
+    kTooLong, // the line after the lines counted is too long
+    kFailed,  // a read failed, or memory ran out: `cause` holds the errno
+    kStopped, // the sink stopped the scan
+  };
+  std::int64_t lines = 0;    // lines read to the end, or before the failure
+  std::int64_t problems = 0; // problem lines among them
+  How how = How::kDataEnd;
+  int cause = 0;
+};
+
+// Scans the disk's data from its start, as the interactive check reads a catalogue: the lines
+// whose commas are not the two of a good line go to sink, numbered from firstLine on.
+ScanEnd ScanDisk(FdDisk& disk, ProblemSink& sink, std::int64_t firstLine);
+
+} // namespace vant

@@ -1,0 +1,33 @@
+// The batch form's report of one file in the GNU form: a line per problem line, then a line of
+// totals; or where its check stopped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "batch/disk_scan.h"
+#include "batch/output.h"
+
+namespace vant {
+
+class FileReport final : public ProblemSink {
+ public:
+  // quiet: nothing is written.
+  FileReport(std::string_view name, FdOutput& out, bool quiet);
+
+  // "FILE:LINE: 3 commas: remove 1", for the line at place `line` (0 for the first).
+  bool Problem(std::int64_t line, int commas) override;
+  // "FILE:LINE: line too long".
+  void TooLong(std::int64_t line);
+  // "FILE: 5 lines, 3 problem lines", or "FILE: 3 lines, OK".
+  void Totals(std::int64_t lines, std::int64_t problems);
+
+ private:
+  FdOutput& out_;
+  bool quiet_;
+  std::string text_;   // the line being made, its "FILE:" prefix kept from line to line
+  std::size_t prefix_; // the length of "FILE:"
+};
+
+} // namespace vant

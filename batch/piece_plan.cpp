@@ -1,0 +1,71 @@
+#include "batch/piece_plan.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "checker/line_scan_masks.h"
+
+namespace vant {
+
+namespace {
+
+bool IsOrdinary(std::uint8_t b) {
+  return b != kCR && b != kLF && b != kNUL && b != kCtrlZ;
+}
+
+} // namespace
+
+std::optional<std::size_t> SureLineStart(const std::uint8_t* bytes, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && !IsOrdinary(bytes[i])) {
+    if (bytes[i] == kCtrlZ) return std::nullopt;
+    ++i;
+  }
+  // Past the ordinary byte, as ReadLine goes on from it.
+  bool lastKeptWasLF = false;
+  for (++i; i < n; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (b == kCtrlZ) return std::nullopt;
+    if (b == kNUL) continue;
+    if (b == kLF) {
+      lastKeptWasLF = true;
+      continue;
+    }
+    if (b != kCR || lastKeptWasLF) {
+      lastKeptWasLF = false;
+      continue;
+    }
+    // A CR that ends the line: the byte after it says whether a LF goes with it.
+    if (i + 1 >= n) return std::nullopt;
+    const std::uint8_t next = bytes[i + 1];
+    if (next == kCtrlZ) return std::nullopt;
+    return i + 1 + (next == kLF ? 1 : 0);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint64_t> PlanPieces(int fd, std::uint64_t size, std::uint64_t pieceSize,
+                                      std::size_t look) {
+  std::vector<std::uint64_t> starts{0};
+  if (pieceSize == 0) return starts;
+  std::vector<std::uint8_t> window(look);
+  for (std::uint64_t at = pieceSize; at < size; at += pieceSize) {
+    if (at <= starts.back()) continue;
+    std::size_t got = 0;
+    while (got < look) {
+      const ssize_t n = ::pread(fd, window.data() + got, look - got, static_cast<off_t>(at + got));
+      if (n > 0) {
+        got += static_cast<std::size_t>(n);
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    const std::optional<std::size_t> start = SureLineStart(window.data(), got);
+    if (start && at + *start < size) starts.push_back(at + *start);
+  }
+  return starts;
+}
+
+} // namespace vant

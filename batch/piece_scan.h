@@ -1,0 +1,28 @@
+// The check of a large catalogue in pieces, on several threads at once, reported in order as the
+// check of the whole file from its start would report it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "batch/disk_scan.h"
+
+namespace vant {
+
+struct PieceLimits {
+  int threads = 1;                // threads that check pieces; the caller's only reports
+  std::size_t maxProblems = 0;    // problem lines a piece holds before it is reported
+  std::size_t hostRead = 1 << 18; // the size of each thread's host reads
+};
+
+// Checks the regular file open as fd in the pieces that begin at `starts` (PlanPieces; the last
+// piece reads on to the end of the file). The problem lines go to sink in order, and the result
+// is what ScanDisk over the whole file would give, the same failure included: the pieces are
+// taken in order, and the first to end the data or fail ends the check. A piece with more
+// problem lines than a thread holds is checked again by the caller's thread as it is reported.
+// buffer (bufferSize bytes, page-aligned) serves those checks.
+ScanEnd ScanInPieces(int fd, const std::vector<std::uint64_t>& starts, const PieceLimits& limits,
+                     ProblemSink& sink, std::uint8_t* buffer, std::size_t bufferSize);
+
+} // namespace vant

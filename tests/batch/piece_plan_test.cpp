@@ -1,0 +1,66 @@
+// Where a large catalogue may be cut: only where a line begins whatever came before.
+#include "batch/piece_plan.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+namespace vant {
+namespace {
+
+std::optional<std::size_t> Start(const std::string& s) {
+  return SureLineStart(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+TEST(SureLineStart, OnlyWhereTheReadingRulesLeaveNoDoubt) {
+  const std::string z(1, '\x1a');
+  const std::string nul(1, '\0');
+  struct Case {
+    std::string bytes;
+    std::optional<std::size_t> start;
+  } cases[] = {
+      {"a,b\r\nc", 5},      // after the CR LF of a line
+      {"a,b\rc", 4},        // a CR alone ends a line too
+      {",\r\n", 3},         // a comma is ordinary
+      {"\r\n\r\nx\r\n", 7}, // before the ordinary byte each CR may be text after a lone LF
+      {"\n\r\n\r", std::nullopt},
+      {"x\n\ry\r\n", 6},            // the CR after a lone LF is text
+      {"x\n" + nul + "\ry\r\n", 7}, // a NUL between them changes nothing
+      {"x\r", std::nullopt},        // whether a LF follows is not known
+      {"x\r\n", 3},
+      {"x\r" + z, std::nullopt}, // a Ctrl-Z after the CR ends the data
+      {z + "x\r\n", std::nullopt},
+      {"x" + z + "\r\n", std::nullopt},
+      {"abc", std::nullopt}, // no line end
+      {"", std::nullopt},
+      {"\r\r\rq\r\r", 5}, // the first CR after the ordinary byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.start, Start(c.bytes)) << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(PlanPieces, CutsAtSureLineStartsAfterEachMultiple) {
+  const int fd = ::memfd_create("plan", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  // Lines of 10 bytes, but the second stretch of 40 bytes holds no ordinary byte.
+  std::string bytes;
+  for (int k = 0; k < 4; ++k) bytes += "p,q,rstu\r\n";
+  for (int k = 0; k < 20; ++k) bytes += "\r\n";
+  for (int k = 0; k < 8; ++k) bytes += "p,q,rstu\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
+  const auto starts = PlanPieces(fd, bytes.size(), 40, 16);
+  // 40: among the empty lines, nothing sure within 16 bytes; 80: a line begins there, so the one
+  // after it is sure, at 90; 120 likewise gives 130.
+  EXPECT_EQ((std::vector<std::uint64_t>{0, 90, 130}), starts);
+  // A multiple with no room to look cuts nothing; no piece size is one piece.
+  EXPECT_EQ((std::vector<std::uint64_t>{0}), PlanPieces(fd, bytes.size(), 0, 16));
+  ::close(fd);
+}
+
+} // namespace
+} // namespace vant
