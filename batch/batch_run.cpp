@@ -1,6 +1,5 @@
 #include "batch/batch_run.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "batch/file_check.h"
 #include "batch/options.h"
 #include "batch/output.h"
+#include "platform/posix/fd_disk.h"
 
 namespace vant {
 
@@ -20,18 +20,6 @@ namespace {
 
 // The size of one host read: a few hundred blocks, so the scan's sweep runs long.
 constexpr std::size_t kHostRead = 1 << 18;
-
-// Threads for the pieces of a large file: more than this gain nothing, as the copies out of the
-// page cache then contend.
-constexpr int kMaxPieceThreads = 8;
-
-// The processors this process may run on.
-int UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return CPU_COUNT(&set);
-}
 
 struct AlignedDelete {
   void operator()(std::uint8_t* p) const { ::operator delete (p, std::align_val_t{4096}); }
@@ -62,7 +50,7 @@ int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
   const std::unique_ptr<std::uint8_t, AlignedDelete> buffer(
       static_cast<std::uint8_t*>(::operator new (kHostRead, std::align_val_t{4096})));
   FileCheckContext ctx{out, err, options.quiet, false, 0, 0, buffer.get(), kHostRead, {}};
-  ctx.pieces.threads = std::min(UsableProcessors(), kMaxPieceThreads);
+  ctx.pieces.threads = PieceThreads();
   struct stat outStat {};
   if (::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
     ctx.outIsFile = true;

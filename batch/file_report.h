@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "batch/disk_scan.h"
+#include "checker/disk_scan.h"
 #include "batch/output.h"
 
 namespace vant {

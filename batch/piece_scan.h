@@ -1,20 +1,15 @@
-// The check of a large catalogue in pieces, on several threads at once, reported in order as the
-// check of the whole file from its start would report it.
+// The batch check of a large catalogue in pieces, on several threads at once, reported in order
+// as the check of the whole file from its start would report it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "batch/disk_scan.h"
+#include "checker/disk_scan.h"
+#include "checker/piece_run.h"
 
 namespace vant {
-
-struct PieceLimits {
-  int threads = 1;                // threads that check pieces; the caller's only reports
-  std::size_t maxProblems = 0;    // problem lines a piece holds before it is reported
-  std::size_t hostRead = 1 << 18; // the size of each thread's host reads
-};
 
 // Checks the regular file open as fd in the pieces that begin at `starts` (PlanPieces; the last
 // piece reads on to the end of the file). The problem lines go to sink in order, and the result

@@ -1,6 +1,7 @@
 #include "checker/file_table.h"
 
 #include "checker/line_scan_masks.h"
+#include "checker/piece_feed.h"
 
 namespace vant {
 
@@ -178,7 +179,46 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
   target.RawBytes().swap(line);
 }
 
+bool FileTable::FeedStarted(std::int16_t number, int usual) {
+  if (usual != kPieceUsual || !IsOpen(number)) return false;
+  Record& rec = *files_[static_cast<std::size_t>(number)];
+  if (rec.piecesTried) return false;
+  rec.piecesTried = true;
+  // Only a file that nothing has been read from: the pieces begin at its start.
+  if (rec.bytesInBuffer != 0 || rec.readPos != 0 || !rec.dataMayFollow) return false;
+  if (scan_.active && scan_.number == number) return false;
+  feed_ = PieceFeed::Start(disk_, rec.handle, pieces_);
+  feedNumber_ = number;
+  return feed_ != nullptr;
+}
+
+FileTable::LineRun FileTable::FedLines(std::int16_t number, const Str& target, LineCount* unusual,
+                                       int max, const Site& site) {
+  if (feedNumber_ != number) return LineRun{};
+  PieceFeed::Resume resume;
+  const LineRun run = feed_->Next(unusual, max, resume);
+  if (run.lines > 0) return run;
+  feed_.reset();
+  if (!resume.afterLines) return LineRun{};
+  // The scan reads on from the first piece not taken, as it would have come there from the
+  // start: at a line's start, the last line taken being the line before.
+  Record& rec = Get(number, site);
+  if (disk_.Seek(rec.handle, resume.offset).carry) Raise(err::kDeviceIoError, site);
+  rec.bytesInBuffer = 0;
+  rec.readPos = 0;
+  rec.dataMayFollow = true;
+  scan_ = ScanState{};
+  scan_.active = true;
+  scan_.number = number;
+  scan_.targetSize = target.Size();
+  scan_.text = std::move(resume.lastLine);
+  scan_.lineSize = scan_.text.size();
+  return LineRun{};
+}
+
 void FileTable::CloseAll() {
+  // The pieces' threads read the files: they stop first.
+  feed_.reset();
   for (auto& rec : files_) {
     if (rec) {
       disk_.Close(rec->handle);

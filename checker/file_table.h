@@ -16,12 +16,15 @@
 
 #include "checker/file_naming.h"
 #include "checker/line_scan_masks.h"
+#include "checker/piece_run.h"
 #include "console/failure.h"
 #include "console/file_closer.h"
 #include "console/strings.h"
 #include "platform/disk.h"
 
 namespace vant {
+
+class PieceFeed;
 
 // The files of the program, numbered 1 to 255.
 class FileTable : public FileCloser {
@@ -67,7 +70,10 @@ class FileTable : public FileCloser {
   // handed over before any read that could fail, so a failure stops the check exactly where
   // NextLineCount would. Most lines of a catalogue hold the same count, `usual`: only the lines
   // that do not are listed, in unusual, by their place in the run and their count, at most max
-  // of them (max is at least 1). A usual count of -1 lists every line.
+  // of them (max is at least 1). A usual count of -1 lists every line. With a usual count of 2,
+  // the first call on a large file that nothing has been read from yet may have the file
+  // checked in pieces on several threads (piece_feed.h); from then on only NextLineCounts and
+  // TakeLastLine read that file.
   struct LineCount {
     int line;  // 0 for the run's first line
     int count; // as CountOccurrences would count
@@ -103,6 +109,7 @@ class FileTable : public FileCloser {
     std::size_t bytesInBuffer = 0;             // what the last read delivered
     std::size_t readPos = 0;                   // the next unread byte
     bool dataMayFollow = true;                 // cleared by an empty read or a Ctrl-Z
+    bool piecesTried = false;                  // NextLineCounts has looked at reading pieces
   };
 
   // The largest usual count that runs are looked for with.
@@ -194,6 +201,13 @@ class FileTable : public FileCloser {
     }
   }
 
+  // Large catalogues: their lines taken from pieces checked on several threads, as long as they
+  // come so; then the scan goes on by itself from where the pieces stopped.
+  static constexpr int kPieceUsual = 2;
+  bool FeedStarted(std::int16_t number, int usual);
+  LineRun FedLines(std::int16_t number, const Str& target, LineCount* unusual, int max,
+                   const Site& site);
+
   Record& Get(std::int16_t number, const Site& site);
   // Makes sure an unread byte is in the buffer; false at the end of the data.
   bool Fill(Record& rec, const Site& site);
@@ -204,6 +218,9 @@ class FileTable : public FileCloser {
   std::string scratch_;                            // where ReadLine builds a line
   ScanState scan_;                                 // the counted scan under way
   int level_;                                      // of the scan
+  PieceSettings pieces_{8, 16u << 20, 2u << 20, 8u << 10, 1u << 14};
+  std::unique_ptr<PieceFeed> feed_; // the pieces of a large catalogue, while they last
+  std::int16_t feedNumber_ = 0;     // of that file
 };
 
 } // namespace vant

@@ -4,6 +4,7 @@
 #include "checker/file_table.h"
 #include "checker/line_scan_masks.h"
 #include "checker/line_sweep.h"
+#include "checker/piece_feed.h"
 
 namespace vant {
 
@@ -552,6 +553,10 @@ FileTable::NextLineCountsAt<3>(std::int16_t number, const Str& target, int usual
 
 FileTable::LineRun FileTable::NextLineCounts(std::int16_t number, const Str& target, int usual,
                                              LineCount* unusual, int max, const ReadSites& sites) {
+  if (feed_ != nullptr || FeedStarted(number, usual)) {
+    const LineRun run = FedLines(number, target, unusual, max, sites.atEnd);
+    if (run.lines > 0) return run;
+  }
   switch (level_) {
 #if defined(VANT_WIDE_SCAN)
     case 3:

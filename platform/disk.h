@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -77,6 +80,8 @@ struct DosVersion {
 // The drive number of C: (0 is A:), the one drive of the disks over the host.
 inline constexpr std::uint8_t kDriveC = 2;
 
+class PieceDisk;
+
 // The disk and file services. Names are DOS names: code-page-437 bytes.
 class Disk {
  public:
@@ -118,6 +123,30 @@ class Disk {
   // Closes a handle. Closing a handle that is not open fails with kInvalidHandle.
   virtual DosResult Close(std::uint16_t handle) = 0;
 
+  // Moves the read position to `offset` from the start (as the old services' seek). The reads
+  // from there on are made, and fail, where a reading from the start would have made them: a
+  // failure is met at the same place either way. Fails with kInvalidFunction where the disk
+  // cannot seek.
+  virtual DosResult Seek(std::uint16_t /*handle*/, std::uint64_t /*offset*/) {
+    return DosResult::Fail(doserr::kInvalidFunction);
+  }
+
+  // For a check made in pieces on other threads: the size of the open file, the threads that
+  // may read it, and how a piece of it is opened, where its bytes can be read at their offsets
+  // from other threads while this disk is read; none elsewhere. `open` gives a disk of its own
+  // over the bytes [begin, end) (see PieceDisk; kToEnd reads on to the end of the file), its host
+  // reads landing in buffer (bufferSize bytes, page-aligned, the caller's); it may be called from
+  // any thread while the file stays open.
+  static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+  struct Pieceable {
+    std::uint64_t size = 0;
+    int threads = 0;
+    std::function<std::unique_ptr<PieceDisk>(std::uint64_t begin, std::uint64_t end,
+                                             std::uint8_t* buffer, std::size_t bufferSize)>
+        open;
+  };
+  virtual std::optional<Pieceable> PieceableFile(std::uint16_t /*handle*/) { return std::nullopt; }
+
   // Find first matching file: pattern may hold wildcards in its last part; attr is the attribute
   // mask (fileattr::kDirectory lets folders match). Fills the findrec::kSize-byte record at
   // dta on success.
@@ -127,6 +156,21 @@ class Disk {
   // handler that was there before.
   virtual CriticalErrorHandler* CriticalHandler() = 0;
   virtual CriticalErrorHandler* SetCriticalHandler(CriticalErrorHandler* handler) = 0;
+};
+
+// The bytes [begin, end) of an open file, read on a thread of their own: handle kHandle is open
+// from the start, names mean nothing. The data seen ends at `end` (kToEnd: at the end of the
+// file), at the end of the file, or just after the first Ctrl-Z, which ends a catalogue's data
+// wherever it stands. Each host read lands where a reading of the whole file from its start would
+// put it, so that the same bytes fail the same read.
+class PieceDisk : public Disk {
+ public:
+  static constexpr std::uint16_t kHandle = 5;
+  // Whether the data ended inside the piece, at a Ctrl-Z or at the end of the file, and not only
+  // where the piece ends.
+  virtual bool DataEndedInside() const = 0;
+  // The host's errno of the read that failed; 0 while none has.
+  virtual int ReadError() const = 0;
 };
 
 } // namespace vant

@@ -13,6 +13,8 @@ struct FileTableForTest {
   // Lowers the level of scan (clamped to what the processor runs), so that every level can be
   // compared on one machine.
   static void UseScanLevel(FileTable& files, int level) { files.UseScanLevel(level); }
+  // When and how a large catalogue is checked in pieces, so that small files can be.
+  static void UsePieces(FileTable& files, const PieceSettings& pieces) { files.pieces_ = pieces; }
 };
 
 struct ScreenForTest {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/find_pattern.h"
+#include "platform/posix/fd_disk.h"
 #include "platform/posix/posix_error.h"
 
 namespace vant {
@@ -37,6 +38,9 @@ struct PosixDisk::OpenFile {
   std::vector<std::uint8_t, PageAligned<std::uint8_t>> cache; // one host read
   std::uint64_t cacheStart = 0;                               // file offset of cache[0]
   bool blockReads = false; // after a host read error: exact reads from there on
+  // After a seek: the next host read starts at the multiple of its size below the position, and
+  // exact reads end at multiples of 512, as a reading from the start makes them.
+  bool aligned = false;
 };
 
 namespace {
@@ -150,9 +154,10 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
     const bool inCache = f.position >= f.cacheStart && f.position < f.cacheStart + f.cache.size();
     if (!inCache) {
       f.cache.resize(kHostRead);
+      const std::uint64_t from = f.aligned ? f.position / kHostRead * kHostRead : f.position;
       ssize_t n;
       do {
-        n = ::pread(f.fd, f.cache.data(), kHostRead, static_cast<off_t>(f.position));
+        n = ::pread(f.fd, f.cache.data(), kHostRead, static_cast<off_t>(from));
       } while (n < 0 && errno == EINTR);
       if (n < 0) {
         // Fall back to reads of exactly the size asked for, so that the read that fails is
@@ -161,12 +166,13 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
         f.blockReads = true;
       } else {
         f.cache.resize(static_cast<std::size_t>(n));
-        f.cacheStart = f.position;
+        f.cacheStart = from;
       }
     }
     if (!f.blockReads) {
       const std::size_t offset = static_cast<std::size_t>(f.position - f.cacheStart);
-      const std::size_t take = std::min<std::size_t>(count, f.cache.size() - offset);
+      const std::size_t take =
+          offset < f.cache.size() ? std::min<std::size_t>(count, f.cache.size() - offset) : 0;
       if (take > 0) std::memcpy(buf, f.cache.data() + offset, take);
       // A short host read is the end of what the file held then; a later read looks again.
       if (take == 0) f.cache.clear();
@@ -174,6 +180,10 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
       got = static_cast<std::uint16_t>(take);
       return DosResult::Ok();
     }
+  }
+  if (f.aligned) {
+    const auto toBoundary = static_cast<std::uint16_t>(512 - f.position % 512);
+    count = std::min(count, toBoundary);
   }
   ssize_t n;
   do {
@@ -208,6 +218,31 @@ DosResult PosixDisk::Close(std::uint16_t handle) {
   ::close(it->second->fd);
   files_.erase(it);
   return DosResult::Ok();
+}
+
+DosResult PosixDisk::Seek(std::uint16_t handle, std::uint64_t offset) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return DosResult::Fail(doserr::kInvalidHandle);
+  OpenFile& f = *it->second;
+  f.position = offset;
+  f.cache.clear();
+  f.cacheStart = 0;
+  f.blockReads = false;
+  f.aligned = true;
+  return DosResult::Ok();
+}
+
+std::optional<Disk::Pieceable> PosixDisk::PieceableFile(std::uint16_t handle) {
+  auto it = files_.find(handle);
+  if (it == files_.end()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(it->second->fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const int fd = it->second->fd;
+  return Pieceable{static_cast<std::uint64_t>(st.st_size), PieceThreads(),
+                   [fd](std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
+                        std::size_t bufferSize) -> std::unique_ptr<PieceDisk> {
+                     return std::make_unique<FdDisk>(fd, begin, end, buffer, bufferSize);
+                   }};
 }
 
 DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) {

@@ -30,6 +30,9 @@ class PosixDisk final : public Disk {
   Ahead ReadAhead(std::uint16_t handle, std::uint16_t count) override;
   void TakeAhead(std::uint16_t handle, std::uint16_t count, std::size_t n) override;
   DosResult Close(std::uint16_t handle) override;
+  DosResult Seek(std::uint16_t handle, std::uint64_t offset) override;
+  std::optional<Pieceable> PieceableFile(std::uint16_t handle) override;
+
   DosResult FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) override;
   CriticalErrorHandler* CriticalHandler() override { return handler_; }
   CriticalErrorHandler* SetCriticalHandler(CriticalErrorHandler* handler) override {

@@ -9,13 +9,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include "batch/file_check.h"
 #include "batch/output.h"
-#include "batch/piece_plan.h"
+#include "checker/piece_plan.h"
 
 namespace vant {
 namespace {
@@ -139,9 +140,12 @@ TEST_F(PieceScan, ReportsWhatOneCheckFromTheStartReports) {
     ASSERT_EQ(whole.err, pieces.err) << "round " << round;
     ASSERT_EQ(whole.verdict, pieces.verdict) << "round " << round;
     // How many of the rounds did cut the file, and held more problem lines than a piece may.
-    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (PlanPieces(fd, bytes.size(), p.pieceSize, p.look).size() > 2) ++split;
-    ::close(fd);
+    const ReadAt read = [&bytes](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
+      const std::size_t got = at < bytes.size() ? std::min<std::size_t>(n, bytes.size() - at) : 0;
+      std::memcpy(buf, bytes.data() + at, got);
+      return got;
+    };
+    if (PlanPieces(bytes.size(), p.pieceSize, p.look, read).size() > 2) ++split;
     if (whole.out.size() > 40 * p.maxProblems) ++rescanned;
   }
   EXPECT_GT(split, 200);

@@ -1,8 +1,5 @@
-#include "batch/piece_plan.h"
+#include "checker/piece_plan.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
 
 #include "checker/line_scan_masks.h"
@@ -46,22 +43,14 @@ std::optional<std::size_t> SureLineStart(const std::uint8_t* bytes, std::size_t 
   return std::nullopt;
 }
 
-std::vector<std::uint64_t> PlanPieces(int fd, std::uint64_t size, std::uint64_t pieceSize,
-                                      std::size_t look) {
+std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSize,
+                                      std::size_t look, const ReadAt& read) {
   std::vector<std::uint64_t> starts{0};
   if (pieceSize == 0) return starts;
   std::vector<std::uint8_t> window(look);
   for (std::uint64_t at = pieceSize; at < size; at += pieceSize) {
     if (at <= starts.back()) continue;
-    std::size_t got = 0;
-    while (got < look) {
-      const ssize_t n = ::pread(fd, window.data() + got, look - got, static_cast<off_t>(at + got));
-      if (n > 0) {
-        got += static_cast<std::size_t>(n);
-      } else if (n == 0 || errno != EINTR) {
-        break;
-      }
-    }
+    const std::size_t got = read(at, window.data(), look);
     const std::optional<std::size_t> start = SureLineStart(window.data(), got);
     if (start && at + *start < size) starts.push_back(at + *start);
   }

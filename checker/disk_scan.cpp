@@ -1,4 +1,4 @@
-#include "batch/disk_scan.h"
+#include "checker/disk_scan.h"
 
 #include <cerrno>
 
@@ -19,7 +19,8 @@ constexpr int kListed = 512;
 
 } // namespace
 
-ScanEnd ScanDisk(FdDisk& disk, ProblemSink& sink, std::int64_t firstLine) {
+ScanEnd ScanDisk(PieceDisk& disk, ProblemSink& sink, std::int64_t firstLine,
+                 std::string* lastLine) {
   // The interactive program's string space, so that the same line is too long at the same
   // length: a line of kMaxStringLength characters fails before the space could run out.
   StringSpace strings(kStringSpace);
@@ -28,11 +29,17 @@ ScanEnd ScanDisk(FdDisk& disk, ProblemSink& sink, std::int64_t firstLine) {
   ScanEnd end;
   FileTable::LineCount unusual[kListed];
   try {
-    files.BindOpenHandle(FdDisk::kHandle, kFileNumber);
+    files.BindOpenHandle(PieceDisk::kHandle, kFileNumber);
     while (true) {
       const FileTable::LineRun run =
           files.NextLineCounts(kFileNumber, line, kGoodCommas, unusual, kListed);
-      if (run.lines == 0) return end;
+      if (run.lines == 0) {
+        if (lastLine != nullptr) {
+          files.TakeLastLine(kFileNumber, line);
+          lastLine->assign(line.View());
+        }
+        return end;
+      }
       end.problems += run.unusual;
       for (int k = 0; k < run.unusual; ++k) {
         if (!sink.Problem(firstLine + end.lines + unusual[k].line, unusual[k].count)) {

@@ -1,6 +1,6 @@
-// The disk services over one host descriptor that is already open: the batch check's way of
-// feeding a named file, standard input, a pipe or one piece of a large file to the catalogue's
-// counted scan.
+// The disk services over one host descriptor that is already open: how the batch check feeds a
+// named file, standard input or a pipe to the catalogue's counted scan, and how a piece of a large
+// file is read on a thread of its own.
 #pragma once
 
 #include <cstddef>
@@ -12,36 +12,33 @@
 
 namespace vant {
 
+// The threads that pieces of a large file are read on: one per processor the process may run on,
+// up to 8 (more gain nothing, as their copies out of the page cache then contend).
+int PieceThreads();
+
 // Reads the descriptor front to back with blocking reads, as cat does: a pipe or a terminal is
 // waited on, a descriptor left non-blocking by another process is polled. Each host read fills
 // the buffer until it is full, the data ends or a read fails, so that the scan's sweep sees
 // whole host reads whatever the descriptor delivers at a time. Bytes read before a failure are
 // delivered first; the failure comes with the read after them, as PosixError maps it. Names mean
 // nothing here: the descriptor is handle kHandle, and the calls that look names up fail.
-class FdDisk final : public Disk {
+class FdDisk final : public PieceDisk {
  public:
-  static constexpr std::uint16_t kHandle = 5;
-
   // buffer: where the host reads land, at least a few blocks; it may be shared by the disks of
   // one run that are not alive at once. closeFd: whether Close closes the descriptor.
   FdDisk(int fd, bool closeFd, std::uint8_t* buffer, std::size_t bufferSize);
-  // The bytes [begin, end) of a regular file, read at their offsets (the descriptor's own offset
-  // is neither used nor moved, so several such disks may read one descriptor at once). The data
-  // seen ends at `end`, at the end of the file, or just after the first Ctrl-Z, which ends a
-  // catalogue's data wherever it stands (nothing after it could be read). kToEnd reads on to
-  // the end of the file. The descriptor stays open.
-  static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+  // A piece: the bytes [begin, end) of a regular file, read at their offsets (the descriptor's
+  // own offset is neither used nor moved, so several such disks may read one descriptor at once),
+  // as PieceDisk says. The descriptor stays open.
   FdDisk(int fd, std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
          std::size_t bufferSize);
   ~FdDisk() override;
   FdDisk(const FdDisk&) = delete;
   FdDisk& operator=(const FdDisk&) = delete;
 
-  // The errno of the read that failed; 0 while none has.
-  int ReadError() const { return readError_; }
-  // For a piece: whether the data ended inside it, at a Ctrl-Z or at the end of the file, and
-  // not only where the piece ends.
-  bool DataEndedInside() const { return endedInside_; }
+  int ReadError() const override { return readError_; }
+  // For a piece: whether the data ended inside it (see PieceDisk).
+  bool DataEndedInside() const override { return endedInside_; }
 
   DosVersion Version() override { return DosVersion{5, 0}; }
   std::uint8_t CurrentDrive() override { return kDriveC; }

@@ -1,10 +1,11 @@
-// The counted scan of one catalogue read through an FdDisk: its lines, its problem lines as they
-// come, and how it ended. The batch check's one loop over the scan, whole file or piece.
+// The counted scan of one catalogue read through a disk of its own (a piece of a file, or the
+// batch form's descriptor): its lines, its problem lines as they come, and how it ended.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "batch/fd_disk.h"
+#include "platform/disk.h"
 
 namespace vant {
 
@@ -31,8 +32,11 @@ struct ScanEnd {
   int cause = 0;
 };
 
-// Scans the disk's data from its start, as the interactive check reads a catalogue: the lines
-// whose commas are not the two of a good line go to sink, numbered from firstLine on.
-ScanEnd ScanDisk(FdDisk& disk, ProblemSink& sink, std::int64_t firstLine);
+// Scans the disk's data from its start (handle PieceDisk::kHandle), as the interactive check
+// reads a catalogue: the lines whose commas are not the two of a good line go to sink, numbered
+// from firstLine on. lastLine, when given, gets the last line read, as ReadLine would have left
+// it, once the data has ended.
+ScanEnd ScanDisk(PieceDisk& disk, ProblemSink& sink, std::int64_t firstLine,
+                 std::string* lastLine = nullptr);
 
 } // namespace vant

@@ -1,16 +1,31 @@
-#include "batch/fd_disk.h"
+#include "platform/posix/fd_disk.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "checker/line_scan_masks.h"
 #include "platform/posix/posix_error.h"
 
 namespace vant {
+
+namespace {
+
+// The byte that ends a catalogue's data.
+constexpr std::uint8_t kCtrlZ = 0x1A;
+
+} // namespace
+
+int PieceThreads() {
+  constexpr int kMost = 8;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::min(CPU_COUNT(&set), kMost);
+}
 
 FdDisk::FdDisk(int fd, bool closeFd, std::uint8_t* buffer, std::size_t bufferSize)
     : fd_(fd), closeFd_(closeFd), buffer_(buffer), bufferSize_(bufferSize) {}

@@ -1,5 +1,5 @@
 // Where a large catalogue may be cut: only where a line begins whatever came before.
-#include "batch/piece_plan.h"
+#include "checker/piece_plan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -53,12 +53,16 @@ TEST(PlanPieces, CutsAtSureLineStartsAfterEachMultiple) {
   for (int k = 0; k < 20; ++k) bytes += "\r\n";
   for (int k = 0; k < 8; ++k) bytes += "p,q,rstu\r\n";
   ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
-  const auto starts = PlanPieces(fd, bytes.size(), 40, 16);
+  const ReadAt read = [fd](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
+    const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(at));
+    return got > 0 ? static_cast<std::size_t>(got) : std::size_t{0};
+  };
+  const auto starts = PlanPieces(bytes.size(), 40, 16, read);
   // 40: among the empty lines, nothing sure within 16 bytes; 80: a line begins there, so the one
   // after it is sure, at 90; 120 likewise gives 130.
   EXPECT_EQ((std::vector<std::uint64_t>{0, 90, 130}), starts);
   // A multiple with no room to look cuts nothing; no piece size is one piece.
-  EXPECT_EQ((std::vector<std::uint64_t>{0}), PlanPieces(fd, bytes.size(), 0, 16));
+  EXPECT_EQ((std::vector<std::uint64_t>{0}), PlanPieces(bytes.size(), 0, 16, read));
   ::close(fd);
 }
 

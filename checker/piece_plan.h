@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,11 +18,14 @@ namespace vant {
 // Ctrl-Z first gives none, as the data ends there.
 std::optional<std::size_t> SureLineStart(const std::uint8_t* bytes, std::size_t n);
 
+// Reads up to n bytes of the file at offset into buf; fewer at its end or on a failure.
+using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* buf, std::size_t n)>;
+
 // The offsets where the pieces of a file of `size` bytes begin: 0 first, then the sure line
 // start after each multiple of pieceSize, looked for within `look` bytes of it (a multiple
 // where none is found cuts nothing). At least {0}, which is the whole file as one piece, also
 // when a read fails: the check then meets the failure itself.
-std::vector<std::uint64_t> PlanPieces(int fd, std::uint64_t size, std::uint64_t pieceSize,
-                                      std::size_t look);
+std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSize,
+                                      std::size_t look, const ReadAt& read);
 
 } // namespace vant
