@@ -179,8 +179,11 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
   target.RawBytes().swap(line);
 }
 
-bool FileTable::FeedStarted(std::int16_t number, int usual) {
+bool FileTable::FeedStarted(std::int16_t number, const Str& target, int usual) {
   if (usual != kPieceUsual || !IsOpen(number)) return false;
+  // The pieces' lines are too long only from kMaxStringLength on, as here only while the string
+  // space holds room for any line beside any line before it.
+  if (target.Space().Free() + target.Size() < 3 * kMaxStringLength) return false;
   Record& rec = *files_[static_cast<std::size_t>(number)];
   if (rec.piecesTried) return false;
   rec.piecesTried = true;

@@ -204,7 +204,7 @@ class FileTable : public FileCloser {
   // Large catalogues: their lines taken from pieces checked on several threads, as long as they
   // come so; then the scan goes on by itself from where the pieces stopped.
   static constexpr int kPieceUsual = 2;
-  bool FeedStarted(std::int16_t number, int usual);
+  bool FeedStarted(std::int16_t number, const Str& target, int usual);
   LineRun FedLines(std::int16_t number, const Str& target, LineCount* unusual, int max,
                    const Site& site);
 

@@ -553,7 +553,7 @@ FileTable::NextLineCountsAt<3>(std::int16_t number, const Str& target, int usual
 
 FileTable::LineRun FileTable::NextLineCounts(std::int16_t number, const Str& target, int usual,
                                              LineCount* unusual, int max, const ReadSites& sites) {
-  if (feed_ != nullptr || FeedStarted(number, usual)) {
+  if (feed_ != nullptr || FeedStarted(number, target, usual)) {
     const LineRun run = FedLines(number, target, unusual, max, sites.atEnd);
     if (run.lines > 0) return run;
   }

@@ -52,7 +52,8 @@ std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSiz
     if (at <= starts.back()) continue;
     const std::size_t got = read(at, window.data(), look);
     const std::optional<std::size_t> start = SureLineStart(window.data(), got);
-    if (start && at + *start < size) starts.push_back(at + *start);
+    // Cuts after long lines may fall on the same line start.
+    if (start && at + *start < size && at + *start > starts.back()) starts.push_back(at + *start);
   }
   return starts;
 }

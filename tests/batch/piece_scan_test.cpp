@@ -17,6 +17,7 @@
 #include "batch/file_check.h"
 #include "batch/output.h"
 #include "checker/piece_plan.h"
+#include "tests/random_catalogue.h"
 
 namespace vant {
 namespace {
@@ -79,47 +80,6 @@ class PieceScan : public ::testing::Test {
   std::string dir_;
   std::string path_;
 };
-
-// Random catalogues of every shape: usual lines, problem lines, NULs, lone LFs, LF CR pairs,
-// runs of bare line ends, now and then a Ctrl-Z or a line too long.
-std::string RandomCatalogue(std::mt19937& rng, bool rare) {
-  std::string s;
-  const int pieces = std::uniform_int_distribution<int>(0, 300)(rng);
-  for (int k = 0; k < pieces; ++k) {
-    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
-      case 0:
-      case 1:
-      case 2:
-        s += "ab,cd,ef\r\n";
-        break;
-      case 3:
-        s += "a,b\r\n";
-        break;
-      case 4:
-        s += std::string("p,") + '\0' + "q,r\r\n";
-        break;
-      case 5:
-        s += "p,q,r\n";
-        break;
-      case 6:
-        s += "x\n\r";
-        break;
-      case 7:
-        s.append(std::uniform_int_distribution<std::size_t>(1, 40)(rng), "\r\n"[k % 2]);
-        break;
-      case 8:
-        s += ",,,\r";
-        break;
-      default:
-        if (rare) {
-          if (std::uniform_int_distribution<int>(0, 30)(rng) == 0) s += '\x1a';
-        }
-        s += "x,y,z";
-        break;
-    }
-  }
-  return s;
-}
 
 TEST_F(PieceScan, ReportsWhatOneCheckFromTheStartReports) {
   std::mt19937 rng(20261224);
