@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/fd_disk.h"
 #include "batch/file_report.h"
 #include "batch/piece_scan.h"
 #include "checker/disk_scan.h"
 #include "checker/piece_plan.h"
+#include "platform/posix/fd_disk.h"
 
 namespace vant {
 
@@ -52,9 +52,11 @@ ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
   const PieceSettings& p = ctx.pieces;
   if (!isStdin && S_ISREG(st.st_mode) && p.threads >= 2 &&
       static_cast<std::uint64_t>(st.st_size) >= p.minFileSize) {
-    const std::vector<std::uint64_t> starts = PlanPieces(
-        static_cast<std::uint64_t>(st.st_size), p.pieceSize, p.look,
-        [fd](std::uint64_t at, std::uint8_t* buf, std::size_t n) { return ReadAt(fd, at, buf, n); });
+    const std::vector<std::uint64_t> starts =
+        PlanPieces(static_cast<std::uint64_t>(st.st_size), p.pieceSize, p.look,
+                   [fd](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
+                     return ReadAt(fd, at, buf, n);
+                   });
     if (starts.size() > 1) {
       const PieceLimits limits{p.threads, p.maxProblems, ctx.bufferSize, false};
       const ScanEnd end = ScanInPieces(fd, starts, limits, report, ctx.buffer, ctx.bufferSize);

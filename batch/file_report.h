@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "checker/disk_scan.h"
 #include "batch/output.h"
+#include "checker/disk_scan.h"
 
 namespace vant {
 

@@ -25,8 +25,8 @@ std::unique_ptr<PieceFeed> PieceFeed::Start(Disk& disk, std::uint16_t handle,
   if (threads < 2) return nullptr;
   // The places to cut are read through a piece's disk too, so they are read as the pieces are.
   constexpr std::size_t kPlanRead = 1 << 16;
-  const std::unique_ptr<std::uint8_t[], AlignedDelete> planBuffer(
-      new (std::align_val_t{4096}) std::uint8_t[kPlanRead]);
+  const std::unique_ptr<std::uint8_t[], AlignedDelete> planBuffer(new (std::align_val_t{4096})
+                                                                      std::uint8_t[kPlanRead]);
   const ReadAt read = [&](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
     const std::unique_ptr<PieceDisk> piece = file->open(at, at + n, planBuffer.get(), kPlanRead);
     std::size_t got = 0;
@@ -74,8 +74,8 @@ FileTable::LineRun PieceFeed::Next(FileTable::LineCount* unusual, int max, Resum
     // As many problem lines as fit, and the lines up to the last of them, or to the piece's end
     // once none are left.
     std::size_t take = std::min(problems.size() - listed_, static_cast<std::size_t>(max));
-    std::int64_t upTo = listed_ + take < problems.size() ? problems[listed_ + take - 1].line + 1
-                                                          : lines;
+    std::int64_t upTo =
+        listed_ + take < problems.size() ? problems[listed_ + take - 1].line + 1 : lines;
     upTo = std::min<std::int64_t>(upTo, handed_ + INT_MAX);
     while (take > 0 && problems[listed_ + take - 1].line >= upTo) --take;
     for (std::size_t k = 0; k < take; ++k) {

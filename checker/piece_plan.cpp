@@ -43,8 +43,8 @@ std::optional<std::size_t> SureLineStart(const std::uint8_t* bytes, std::size_t 
   return std::nullopt;
 }
 
-std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSize,
-                                      std::size_t look, const ReadAt& read) {
+std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSize, std::size_t look,
+                                      const ReadAt& read) {
   std::vector<std::uint64_t> starts{0};
   if (pieceSize == 0) return starts;
   std::vector<std::uint8_t> window(look);

@@ -25,7 +25,7 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* buf
 // start after each multiple of pieceSize, looked for within `look` bytes of it (a multiple
 // where none is found cuts nothing). At least {0}, which is the whole file as one piece, also
 // when a read fails: the check then meets the failure itself.
-std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSize,
-                                      std::size_t look, const ReadAt& read);
+std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSize, std::size_t look,
+                                      const ReadAt& read);
 
 } // namespace vant

@@ -30,9 +30,10 @@ using Buffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
 
 } // namespace
 
-PieceRun::PieceRun(std::vector<std::uint64_t> starts, const PieceLimits& limits,
-                   OpenPieceDisk open)
-    : starts_(std::move(starts)), limits_(limits), open_(std::move(open)),
+PieceRun::PieceRun(std::vector<std::uint64_t> starts, const PieceLimits& limits, OpenPieceDisk open)
+    : starts_(std::move(starts)),
+      limits_(limits),
+      open_(std::move(open)),
       window_(static_cast<std::size_t>(limits.threads) + 2),
       slots_(std::make_unique<Slot[]>(window_)) {}
 

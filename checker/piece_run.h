@@ -22,7 +22,7 @@ struct PieceSettings {
   int threads = 0;                       // below 2, every file is checked in one piece
   std::uint64_t minFileSize = 16u << 20; // smaller files are checked in one piece
   std::uint64_t pieceSize = 8u << 20;
-  std::size_t look = 64u << 10;       // how far after each multiple of pieceSize a cut is looked for
+  std::size_t look = 64u << 10; // how far after each multiple of pieceSize a cut is looked for
   std::size_t maxProblems = 1u << 16; // problem lines a thread holds for one piece
 };
 

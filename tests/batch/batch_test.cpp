@@ -285,8 +285,9 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
       // nothing is sure there, and the first two pieces are checked as one.
       for (int k = 0; k < 50000; ++k) shapes += k % 3 == 0 ? "\r" : "\r\n";
     }
+    // Mostly good lines, so that most pieces are reported as their threads found them.
     std::string line = "abcdefghij,klmnopqrst,uvwxyz";
-    line.resize(rng() % 29);
+    line.resize(22 + rng() % 7);
     if (pick < 20) line += ",";
     if (pick >= 20 && pick < 30) line += "\n,";
     if (pick >= 30 && pick < 35) line += std::string("\0", 1);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -134,6 +135,12 @@ PtyTerm::PtyTerm(const Launch& launch) {
     if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
     for (const auto& e : launch.env) ::putenv(const_cast<char*>(e.c_str()));
     ::setenv("TERM", launch.term.c_str(), 1);
+    if (launch.onlyProcessor >= 0) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      CPU_SET(static_cast<std::size_t>(launch.onlyProcessor), &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(125);
+    }
     const std::string bin = Binary();
     char* argv[] = {const_cast<char*>(bin.c_str()), nullptr};
     ::execv(bin.c_str(), argv);

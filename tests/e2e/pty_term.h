@@ -30,6 +30,7 @@ struct Launch {
   bool stdoutAppend = false;           // with stdoutFile: appended to it, as ">>" does
   bool leaderIgnoresHangUp = false;    // with jobControl: the leader ignores SIGHUP, passes none on
   std::string term = "xterm-256color"; // TERM
+  int onlyProcessor = -1;              // 0 or more: the program may run on this processor only
 };
 
 class PtyTerm {

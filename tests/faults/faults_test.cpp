@@ -3,6 +3,7 @@
 // with the program's own report (or its sound end), exit code 0 where the program decides, the
 // terminal as it was, and the catalogue unchanged.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,71 @@ TEST_F(Faults, AFailingReadPartWayShowsTheCheckSoFar) {
   t->Pump(400);
   t->Send("k");
   ExpectCleanEnd(*t);
+}
+
+// A catalogue of 24 MiB is read in pieces on several processors; the screen at its end is the
+// one a reading on one processor gives, and so is the screen of a bad region from 20 MiB on,
+// which the check meets where a reading from the start meets it.
+TEST_F(Faults, ALargeCatalogueInPiecesEndsAsOnOneProcessor) {
+  cpu_set_t set;
+  ASSERT_EQ(0, ::sched_getaffinity(0, sizeof set, &set));
+  if (CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: no catalogue is read in pieces";
+  std::mt19937 rng(17);
+  std::string bytes;
+  while (bytes.size() < (24u << 20)) {
+    // Mostly good lines, so that the pieces are taken as their threads found them.
+    const auto pick = rng() % 1000;
+    std::string line = "abcdefghij,klmnopqrst,uvwxyz";
+    line.resize(22 + rng() % 7);
+    if (pick < 20) line += ",";
+    if (pick >= 20 && pick < 30) line += "\n,";
+    if (pick >= 30 && pick < 35) line += std::string("\0", 1);
+    if (pick >= 35 && pick < 38) line += "\n\r";
+    bytes += line;
+    bytes += pick % 7 == 0 ? "\r" : "\r\n";
+  }
+  catalogue_ = bytes;
+  Write("DIR.CAT", bytes);
+  auto endScreen = [&](bool pieces, const std::string& badFrom, const std::string& until) {
+    Launch l = badFrom.empty() ? BaseLaunch() : At("none:0:EIO");
+    if (!badFrom.empty()) l.env.push_back("VANT_FAULT_FROM=" + badFrom);
+    if (!pieces) l.onlyProcessor = 0;
+    auto t = Start(l);
+    t->Send("dir.cat\r");
+    EXPECT_TRUE(t->WaitFor([&] { return t->Screen().find(until) != std::string::npos; }, 60000))
+        << t->Screen();
+    // The key comes once the wait for it has begun (one before would be type-ahead).
+    t->Pump(400);
+    const std::string screen = t->Screen();
+    t->Send("k");
+    ExpectCleanEnd(*t);
+    return screen;
+  };
+  const std::string atEnd = endScreen(true, "", "Press Any Key to End");
+  EXPECT_NE(std::string::npos, atEnd.find("problem(s) with DIR.CAT")) << atEnd;
+  EXPECT_EQ(endScreen(false, "", "Press Any Key to End"), atEnd);
+  const std::string bad = endScreen(true, "20971520", "Hit any key to return to system");
+  EXPECT_NE(std::string::npos, bad.find("Device I/O error in module VORANDE  at address ")) << bad;
+  EXPECT_EQ(endScreen(false, "20971520", "Hit any key to return to system"), bad);
+  // In stream mode every line's status text is sent: the same lines were read before the
+  // failure, to the byte.
+  auto streamed = [&](bool pieces) {
+    Launch l = At("none:0:EIO");
+    l.env.push_back("VANT_FAULT_FROM=20971520");
+    if (!pieces) l.onlyProcessor = 0;
+    l.stdinPipe = true;
+    l.stdinData = "dir.cat\n";
+    l.stdoutFile = dir_ + "/out.txt";
+    PtyTerm t(l);
+    // With its output redirected, the program reports and ends without waiting for a key.
+    const auto status = t.WaitExit();
+    EXPECT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    return Read("out.txt");
+  };
+  const std::string out = streamed(true);
+  EXPECT_GT(out.size(), 20u << 20);
+  EXPECT_NE(std::string::npos, out.find("\r\nDevice I/O error in module VORANDE  at address "));
+  EXPECT_TRUE(out == streamed(false));
 }
 
 // A failing host read names the call that the line-by-line reading meets it in: the look for a
