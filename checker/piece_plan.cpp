@@ -48,12 +48,21 @@ std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSiz
   std::vector<std::uint64_t> starts{0};
   if (pieceSize == 0) return starts;
   std::vector<std::uint8_t> window(look);
-  for (std::uint64_t at = pieceSize; at < size; at += pieceSize) {
+  // A file where several places in a row hold no sure line start (one long line, say) is not
+  // looked through to its end: its pieces would not be taken anyway.
+  constexpr int kMostMisses = 4;
+  int misses = 0;
+  for (std::uint64_t at = pieceSize; at < size && misses < kMostMisses; at += pieceSize) {
     if (at <= starts.back()) continue;
     const std::size_t got = read(at, window.data(), look);
     const std::optional<std::size_t> start = SureLineStart(window.data(), got);
+    if (!start || at + *start >= size) {
+      ++misses;
+      continue;
+    }
+    misses = 0;
     // Cuts after long lines may fall on the same line start.
-    if (start && at + *start < size && at + *start > starts.back()) starts.push_back(at + *start);
+    if (at + *start > starts.back()) starts.push_back(at + *start);
   }
   return starts;
 }

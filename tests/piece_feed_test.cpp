@@ -7,29 +7,15 @@
 #include <fstream>
 #include <random>
 #include <string>
-#include <vector>
 
-#include "checker/file_table.h"
-#include "console/program_end.h"
 #include "platform/posix/fd_disk.h"
-#include "platform/posix/posix_disk.h"
+#include "tests/fed_scan.h"
 #include "tests/random_catalogue.h"
-#include "tests/seams.h"
 
 namespace vant {
 namespace {
 
-const Site kAtEndSite = Site::current();
-const Site kReadLineSite = Site::current();
-const FileTable::ReadSites kSites{kAtEndSite, kReadLineSite};
-
-struct Found {
-  std::vector<int> counts; // of every line
-  std::string last;        // TakeLastLine
-  int error = 0;
-  bool inLine = false; // the failure names ReadLine
-  bool operator==(const Found&) const = default;
-};
+using Found = FedScan;
 
 class PieceFeedTest : public ::testing::Test {
  protected:
@@ -42,45 +28,10 @@ class PieceFeedTest : public ::testing::Test {
     std::ofstream(dir_ + "/CAT.TXT", std::ios::binary) << bytes;
   }
 
-  // The check's loop over NextLineCounts, with usual count 2.
   Found Scan(const PieceSettings& pieces, int max = 512, std::size_t space = 1 << 20) {
-    PosixDisk disk(dir_, dir_);
-    ConsoleCriticalHandler handler;
-    disk.SetCriticalHandler(&handler);
-    StringSpace strings(space);
-    Str line(strings);
-    Found out;
-    {
-      FileTable files(disk);
-      FileTableForTest::UsePieces(files, pieces);
-      std::vector<FileTable::LineCount> unusual(static_cast<std::size_t>(max));
-      try {
-        files.OpenForReading("cat.txt", 1);
-        while (true) {
-          const FileTable::LineRun run =
-              files.NextLineCounts(1, line, 2, unusual.data(), max, kSites);
-          if (run.lines == 0) break;
-          const std::size_t first = out.counts.size();
-          out.counts.insert(out.counts.end(), static_cast<std::size_t>(run.lines), 2);
-          int before = -1;
-          for (int k = 0; k < run.unusual; ++k) {
-            const FileTable::LineCount& u = unusual[static_cast<std::size_t>(k)];
-            EXPECT_LT(before, u.line);
-            EXPECT_LT(u.line, run.lines);
-            EXPECT_NE(2, u.count);
-            before = u.line;
-            out.counts[first + static_cast<std::size_t>(u.line)] = u.count;
-          }
-        }
-        files.TakeLastLine(1, line);
-        out.last = std::string(line.View());
-      } catch (const RuntimeError& e) {
-        out.error = e.error;
-        out.inLine = e.site.line() == kReadLineSite.line();
-      }
-    }
-    disk.SetCriticalHandler(nullptr);
-    return out;
+    Found found = ScanCatalogue(dir_, pieces, max, space);
+    EXPECT_TRUE(found.wellFormed);
+    return found;
   }
 
   static PieceSettings Small(std::mt19937& rng) {

@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -61,6 +63,29 @@ TEST(PlanPieces, CutsAtSureLineStartsAfterEachMultiple) {
   // 40: among the empty lines, nothing sure within 16 bytes; 80: a line begins there, so the one
   // after it is sure, at 90; 120 likewise gives 130.
   EXPECT_EQ((std::vector<std::uint64_t>{0, 90, 130}), starts);
+  // After four multiples in a row without a sure line start, the rest is not looked at; three
+  // in a row are passed over.
+  for (const std::size_t length : {5000u, 3500u}) {
+    std::string bytes2(length, 'x');
+    bytes2 += "\r\n";
+    for (int k = 0; k < 500; ++k) bytes2 += "p,q,rstu\r\n";
+    std::size_t looks = 0;
+    const ReadAt counted = [&](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
+      ++looks;
+      const std::size_t got = std::min<std::size_t>(n, bytes2.size() - at);
+      std::memcpy(buf, bytes2.data() + at, got);
+      return got;
+    };
+    const auto cuts = PlanPieces(bytes2.size(), 1000, 16, counted);
+    if (length == 5000) {
+      EXPECT_EQ((std::vector<std::uint64_t>{0}), cuts);
+      EXPECT_EQ(4u, looks);
+    } else {
+      // 4000 falls on "\r\n" before a line: the line after that one is sure.
+      ASSERT_GT(cuts.size(), 5u);
+      EXPECT_EQ(4012u, cuts[1]);
+    }
+  }
   // A multiple with no room to look cuts nothing; no piece size is one piece.
   EXPECT_EQ((std::vector<std::uint64_t>{0}), PlanPieces(bytes.size(), 0, 16, read));
   ::close(fd);

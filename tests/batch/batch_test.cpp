@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/mixed_lines.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -230,18 +232,7 @@ TEST_F(Batch, EachReadingRuleGivesItsReport) {
 // from a file, from standard input and through a pipe: the same report, exact line numbers.
 TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
   std::mt19937 rng(16);
-  std::string bytes;
-  while (bytes.size() < (3u << 20)) {
-    const auto pick = rng() % 1000;
-    std::string line = "abcdefghij,klmnopqrst,uvwxyz";
-    line.resize(rng() % 29);
-    if (pick < 20) line += ",";
-    if (pick >= 20 && pick < 30) line += "\n,";
-    if (pick >= 30 && pick < 35) line += std::string("\0", 1);
-    if (pick >= 35 && pick < 38) line += "\n\r";
-    bytes += line;
-    bytes += pick % 7 == 0 ? "\r" : "\r\n";
-  }
+  const std::string bytes = vant::MixedLines(rng, 3u << 20, false);
   Write("big.cat", bytes);
   const std::string expected = Expected("big.cat", bytes);
   ASSERT_GT(std::count(expected.begin(), expected.end(), '\n'), 100);
@@ -277,24 +268,14 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
   ASSERT_EQ(0, ::sched_getaffinity(0, sizeof set, &set));
   if (CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: every file is checked in one piece";
   std::mt19937 rng(24);
-  std::string shapes;
-  while (shapes.size() < (24u << 20)) {
-    const auto pick = rng() % 1000;
-    if (shapes.size() > (8u << 20) - 4096 && shapes.size() < (8u << 20)) {
+  // Mostly good lines, so that most pieces are reported as their threads found them.
+  const std::string shapes = vant::MixedLines(rng, 24u << 20, true, [](std::string& bytes) {
+    if (bytes.size() > (8u << 20) - 4096 && bytes.size() < (8u << 20)) {
       // Empty lines over the first place a piece would be cut: with no ordinary byte in them,
       // nothing is sure there, and the first two pieces are checked as one.
-      for (int k = 0; k < 50000; ++k) shapes += k % 3 == 0 ? "\r" : "\r\n";
+      for (int k = 0; k < 50000; ++k) bytes += k % 3 == 0 ? "\r" : "\r\n";
     }
-    // Mostly good lines, so that most pieces are reported as their threads found them.
-    std::string line = "abcdefghij,klmnopqrst,uvwxyz";
-    line.resize(22 + rng() % 7);
-    if (pick < 20) line += ",";
-    if (pick >= 20 && pick < 30) line += "\n,";
-    if (pick >= 30 && pick < 35) line += std::string("\0", 1);
-    if (pick >= 35 && pick < 38) line += "\n\r";
-    shapes += line;
-    shapes += pick % 7 == 0 ? "\r" : "\r\n";
-  }
+  });
   std::string tooLong = shapes;
   tooLong.insert(tooLong.find("\r\n", 21u << 20) + 2, std::string(40000, 'x'));
   std::string ctrlZ = shapes;

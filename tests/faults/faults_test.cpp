@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/faults/fault_run.h"
+#include "tests/mixed_lines.h"
 
 namespace vant::e2e {
 namespace {
@@ -93,19 +94,8 @@ TEST_F(Faults, ALargeCatalogueInPiecesEndsAsOnOneProcessor) {
   ASSERT_EQ(0, ::sched_getaffinity(0, sizeof set, &set));
   if (CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: no catalogue is read in pieces";
   std::mt19937 rng(17);
-  std::string bytes;
-  while (bytes.size() < (24u << 20)) {
-    // Mostly good lines, so that the pieces are taken as their threads found them.
-    const auto pick = rng() % 1000;
-    std::string line = "abcdefghij,klmnopqrst,uvwxyz";
-    line.resize(22 + rng() % 7);
-    if (pick < 20) line += ",";
-    if (pick >= 20 && pick < 30) line += "\n,";
-    if (pick >= 30 && pick < 35) line += std::string("\0", 1);
-    if (pick >= 35 && pick < 38) line += "\n\r";
-    bytes += line;
-    bytes += pick % 7 == 0 ? "\r" : "\r\n";
-  }
+  // Mostly good lines, so that the pieces are taken as their threads found them.
+  const std::string bytes = MixedLines(rng, 24u << 20, true);
   catalogue_ = bytes;
   Write("DIR.CAT", bytes);
   auto endScreen = [&](bool pieces, const std::string& badFrom, const std::string& until) {
