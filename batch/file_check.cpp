@@ -58,7 +58,7 @@ ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
                      return ReadAt(fd, at, buf, n);
                    });
     if (starts.size() > 1) {
-      const PieceLimits limits{p.threads, p.maxProblems, ctx.bufferSize, false};
+      const PieceLimits limits{p.threads, p.maxProblems, ctx.bufferSize, false, false};
       const ScanEnd end = ScanInPieces(fd, starts, limits, report, ctx.buffer, ctx.bufferSize);
       ::close(fd);
       return end;

@@ -218,7 +218,7 @@ class FileTable : public FileCloser {
   std::string scratch_;                            // where ReadLine builds a line
   ScanState scan_;                                 // the counted scan under way
   int level_;                                      // of the scan
-  PieceSettings pieces_{8, 16u << 20, 2u << 20, 8u << 10, 1u << 14};
+  PieceSettings pieces_{8, 16u << 20, 2u << 20, 32u << 10, 1u << 14};
   std::unique_ptr<PieceFeed> feed_; // the pieces of a large catalogue, while they last
   std::int16_t feedNumber_ = 0;     // of that file
 };

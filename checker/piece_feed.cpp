@@ -41,7 +41,7 @@ std::unique_ptr<PieceFeed> PieceFeed::Start(Disk& disk, std::uint16_t handle,
   std::vector<std::uint64_t> starts =
       PlanPieces(file->size, settings.pieceSize, std::min(settings.look, kPlanRead), read);
   if (starts.size() < 2) return nullptr;
-  const PieceLimits limits{threads, settings.maxProblems, 1 << 18, true};
+  const PieceLimits limits{threads, settings.maxProblems, 1 << 18, true, true};
   auto run = std::make_unique<PieceRun>(std::move(starts), limits, file->open);
   if (!run->Start()) return nullptr;
   return std::make_unique<PieceFeed>(std::move(run));

@@ -1,5 +1,6 @@
 #include "checker/piece_plan.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "checker/line_scan_masks.h"
@@ -48,19 +49,24 @@ std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSiz
   std::vector<std::uint64_t> starts{0};
   if (pieceSize == 0) return starts;
   std::vector<std::uint8_t> window(look);
-  // A file where several places in a row hold no sure line start (one long line, say) is not
-  // looked through to its end: its pieces would not be taken anyway.
+  // A file whose first places hold no sure line start (one long line, say) is not looked
+  // through to its end: its pieces would not be taken anyway.
   constexpr int kMostMisses = 4;
   int misses = 0;
-  for (std::uint64_t at = pieceSize; at < size && misses < kMostMisses; at += pieceSize) {
+  for (std::uint64_t at = pieceSize; at < size; at += pieceSize) {
     if (at <= starts.back()) continue;
-    const std::size_t got = read(at, window.data(), look);
-    const std::optional<std::size_t> start = SureLineStart(window.data(), got);
+    // A few KiB nearly always hold a sure line start; the whole look only where they do not.
+    constexpr std::size_t kFirstLook = 4096;
+    std::size_t got = read(at, window.data(), std::min(look, kFirstLook));
+    std::optional<std::size_t> start = SureLineStart(window.data(), got);
+    if (!start && look > kFirstLook && got == kFirstLook) {
+      got = read(at, window.data(), look);
+      start = SureLineStart(window.data(), got);
+    }
     if (!start || at + *start >= size) {
-      ++misses;
+      if (starts.size() == 1 && ++misses == kMostMisses) break;
       continue;
     }
-    misses = 0;
     // Cuts after long lines may fall on the same line start.
     if (at + *start > starts.back()) starts.push_back(at + *start);
   }

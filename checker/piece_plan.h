@@ -23,7 +23,7 @@ using ReadAt = std::function<std::size_t(std::uint64_t offset, std::uint8_t* buf
 
 // The offsets where the pieces of a file of `size` bytes begin: 0 first, then the sure line
 // start after each multiple of pieceSize, looked for within `look` bytes of it (a multiple
-// where none is found cuts nothing; after four such multiples in a row no more are looked at).
+// where none is found cuts nothing; when the first four hold none, no more are looked at).
 // At least {0}, which is the whole file as one piece, also when a read fails: the check then
 // meets the failure itself.
 std::vector<std::uint64_t> PlanPieces(std::uint64_t size, std::uint64_t pieceSize, std::size_t look,

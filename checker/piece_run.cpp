@@ -75,7 +75,8 @@ void PieceRun::Release(std::size_t k) {
 void PieceRun::Work(std::uint8_t* buffer) {
   while (true) {
     const std::size_t k = next_.fetch_add(1);
-    if (k >= starts_.size()) return;
+    // A last piece left to the taker would be read twice, and the taker would wait for it.
+    if (k + (limits_.takerReadsLast ? 1 : 0) >= starts_.size()) return;
     // Only a few pieces ahead of the taker, so that what is held stays small.
     while (true) {
       const std::size_t c = consumed_.load(std::memory_order_acquire);

@@ -31,6 +31,7 @@ struct PieceLimits {
   std::size_t maxProblems = 0;    // problem lines a piece holds; more stop its check (kStopped)
   std::size_t hostRead = 1 << 18; // the size of each thread's host reads
   bool keepLastLine = false;      // whether a piece keeps its last line's text
+  bool takerReadsLast = false;    // the last piece is left to the taker, who reads it itself
 };
 
 // What the check of one piece found.

@@ -63,8 +63,8 @@ TEST(PlanPieces, CutsAtSureLineStartsAfterEachMultiple) {
   // 40: among the empty lines, nothing sure within 16 bytes; 80: a line begins there, so the one
   // after it is sure, at 90; 120 likewise gives 130.
   EXPECT_EQ((std::vector<std::uint64_t>{0, 90, 130}), starts);
-  // After four multiples in a row without a sure line start, the rest is not looked at; three
-  // in a row are passed over.
+  // When the first four multiples hold no sure line start, the rest is not looked at; three are
+  // passed over.
   for (const std::size_t length : {5000u, 3500u}) {
     std::string bytes2(length, 'x');
     bytes2 += "\r\n";
@@ -86,6 +86,20 @@ TEST(PlanPieces, CutsAtSureLineStartsAfterEachMultiple) {
       EXPECT_EQ(4012u, cuts[1]);
     }
   }
+  // Once a cut is found, places without a sure line start are passed over however many come.
+  std::string later;
+  for (int k = 0; k < 150; ++k) later += "p,q,rstu\r\n";
+  later += std::string(6000, 'x') + "\r\n";
+  for (int k = 0; k < 500; ++k) later += "p,q,rstu\r\n";
+  const ReadAt fromLater = [&](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
+    const std::size_t got = std::min<std::size_t>(n, later.size() - at);
+    std::memcpy(buf, later.data() + at, got);
+    return got;
+  };
+  const auto cuts = PlanPieces(later.size(), 1000, 16, fromLater);
+  ASSERT_GT(cuts.size(), 3u);
+  EXPECT_EQ(1010u, cuts[1]);
+  EXPECT_GT(cuts[2], 7500u);
   // A multiple with no room to look cuts nothing; no piece size is one piece.
   EXPECT_EQ((std::vector<std::uint64_t>{0}), PlanPieces(bytes.size(), 0, 16, read));
   ::close(fd);
