@@ -1,5 +1,7 @@
 #include "checker/file_table.h"
 
+#include <new>
+
 #include "checker/line_scan_masks.h"
 #include "checker/piece_feed.h"
 
@@ -190,7 +192,12 @@ bool FileTable::FeedStarted(std::int16_t number, const Str& target, int usual) {
   // Only a file that nothing has been read from: the pieces begin at its start.
   if (rec.bytesInBuffer != 0 || rec.readPos != 0 || !rec.dataMayFollow) return false;
   if (scan_.active && scan_.number == number) return false;
-  feed_ = PieceFeed::Start(disk_, rec.handle, pieces_);
+  try {
+    feed_ = PieceFeed::Start(disk_, rec.handle, pieces_);
+  } catch (const std::bad_alloc&) {
+    // Without the memory for pieces the file is read as it always was.
+    feed_.reset();
+  }
   feedNumber_ = number;
   return feed_ != nullptr;
 }
