@@ -13,6 +13,7 @@
 #include "batch/piece_scan.h"
 #include "checker/disk_scan.h"
 #include "checker/piece_plan.h"
+#include "checker/piece_run.h"
 #include "platform/posix/fd_disk.h"
 
 namespace vant {
@@ -31,20 +32,6 @@ void ReportError(FileCheckContext& ctx, std::string_view name, std::string_view 
   ctx.err.Flush();
 }
 
-// What pread gives at offset, read on until n bytes, the end of the file or a failure.
-std::size_t ReadAt(int fd, std::uint64_t at, std::uint8_t* buf, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(at + got));
-    if (r > 0) {
-      got += static_cast<std::size_t>(r);
-    } else if (r == 0 || errno != EINTR) {
-      break;
-    }
-  }
-  return got;
-}
-
 // A large regular file is checked in pieces on several cores; anything else front to back,
 // as it comes.
 ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
@@ -52,14 +39,16 @@ ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
   const PieceSettings& p = ctx.pieces;
   if (!isStdin && S_ISREG(st.st_mode) && p.threads >= 2 &&
       static_cast<std::uint64_t>(st.st_size) >= p.minFileSize) {
+    const OpenPieceDisk open = [fd](std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
+                                    std::size_t size) -> std::unique_ptr<PieceDisk> {
+      return std::make_unique<FdDisk>(fd, begin, end, buffer, size);
+    };
     const std::vector<std::uint64_t> starts =
         PlanPieces(static_cast<std::uint64_t>(st.st_size), p.pieceSize, p.look,
-                   [fd](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
-                     return ReadAt(fd, at, buf, n);
-                   });
+                   PieceReads(open, ctx.buffer, ctx.bufferSize));
     if (starts.size() > 1) {
       const PieceLimits limits{p.threads, p.maxProblems, ctx.bufferSize, false, false};
-      const ScanEnd end = ScanInPieces(fd, starts, limits, report, ctx.buffer, ctx.bufferSize);
+      const ScanEnd end = ScanInPieces(open, starts, limits, report, ctx.buffer, ctx.bufferSize);
       ::close(fd);
       return end;
     }

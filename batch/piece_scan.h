@@ -11,13 +11,14 @@
 
 namespace vant {
 
-// Checks the regular file open as fd in the pieces that begin at `starts` (PlanPieces; the last
-// piece reads on to the end of the file). The problem lines go to sink in order, and the result
-// is what ScanDisk over the whole file would give, the same failure included: the pieces are
-// taken in order, and the first to end the data or fail ends the check. A piece with more
-// problem lines than a thread holds is checked again by the caller's thread as it is reported.
-// buffer (bufferSize bytes, page-aligned) serves those checks.
-ScanEnd ScanInPieces(int fd, const std::vector<std::uint64_t>& starts, const PieceLimits& limits,
-                     ProblemSink& sink, std::uint8_t* buffer, std::size_t bufferSize);
+// Checks a regular file in the pieces that begin at `starts` (PlanPieces; the last piece reads on
+// to the end of the file), each read through a disk that `open` gives. The problem lines go to sink
+// in order, and the result is what ScanDisk over the whole file would give, the same failure
+// included: the pieces are taken in order, and the first to end the data or fail ends the check. A
+// piece with more problem lines than a thread holds is checked again by the caller's thread as it
+// is reported. buffer (bufferSize bytes, page-aligned) serves those checks.
+ScanEnd ScanInPieces(const OpenPieceDisk& open, const std::vector<std::uint64_t>& starts,
+                     const PieceLimits& limits, ProblemSink& sink, std::uint8_t* buffer,
+                     std::size_t bufferSize);
 
 } // namespace vant

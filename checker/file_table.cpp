@@ -182,13 +182,15 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
 }
 
 bool FileTable::FeedStarted(std::int16_t number, const Str& target, int usual) {
-  if (usual != kPieceUsual || !IsOpen(number)) return false;
-  // The pieces' lines are too long only from kMaxStringLength on, as here only while the string
-  // space holds room for any line beside any line before it.
-  if (target.Space().Free() + target.Size() < 3 * kMaxStringLength) return false;
+  if (!IsOpen(number)) return false;
+  // Decided once, at the file's first call.
   Record& rec = *files_[static_cast<std::size_t>(number)];
   if (rec.piecesTried) return false;
   rec.piecesTried = true;
+  if (usual != kPieceUsual) return false;
+  // The pieces' lines are too long only from kMaxStringLength on, as here only while the string
+  // space holds room for any line beside any line before it.
+  if (target.Space().Free() + target.Size() < 3 * kMaxStringLength) return false;
   // Only a file that nothing has been read from: the pieces begin at its start.
   if (rec.bytesInBuffer != 0 || rec.readPos != 0 || !rec.dataMayFollow) return false;
   if (scan_.active && scan_.number == number) return false;

@@ -2,19 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <new>
-
-#include "checker/piece_plan.h"
 
 namespace vant {
-
-namespace {
-
-struct AlignedDelete {
-  void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
-};
-
-} // namespace
 
 std::unique_ptr<PieceFeed> PieceFeed::Start(Disk& disk, std::uint16_t handle,
                                             const PieceSettings& settings) {
@@ -23,23 +12,11 @@ std::unique_ptr<PieceFeed> PieceFeed::Start(Disk& disk, std::uint16_t handle,
   if (!file || file->size < settings.minFileSize || !file->open) return nullptr;
   const int threads = std::min(settings.threads, file->threads);
   if (threads < 2) return nullptr;
-  // The places to cut are read through a piece's disk too, so they are read as the pieces are.
   constexpr std::size_t kPlanRead = 1 << 16;
-  const std::unique_ptr<std::uint8_t[], AlignedDelete> planBuffer(new (std::align_val_t{4096})
-                                                                      std::uint8_t[kPlanRead]);
-  const ReadAt read = [&](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
-    const std::unique_ptr<PieceDisk> piece = file->open(at, at + n, planBuffer.get(), kPlanRead);
-    std::size_t got = 0;
-    while (piece != nullptr && got < n) {
-      std::uint16_t part = 0;
-      const auto want = static_cast<std::uint16_t>(std::min<std::size_t>(n - got, 0xFFFF));
-      if (piece->Read(PieceDisk::kHandle, buf + got, want, part).carry || part == 0) break;
-      got += part;
-    }
-    return got;
-  };
+  const PageBuffer planBuffer = NewPageBuffer(kPlanRead);
   std::vector<std::uint64_t> starts =
-      PlanPieces(file->size, settings.pieceSize, std::min(settings.look, kPlanRead), read);
+      PlanPieces(file->size, settings.pieceSize, std::min(settings.look, kPlanRead),
+                 PieceReads(file->open, planBuffer.get(), kPlanRead));
   if (starts.size() < 2) return nullptr;
   const PieceLimits limits{threads, settings.maxProblems, 1 << 18, true, true};
   auto run = std::make_unique<PieceRun>(std::move(starts), limits, file->open);

@@ -1,7 +1,7 @@
 #include "checker/piece_run.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <new>
 #include <system_error>
 
 namespace vant {
@@ -23,12 +23,21 @@ class HeldProblems final : public ProblemSink {
   std::size_t max_;
 };
 
-struct AlignedDelete {
-  void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
-};
-using Buffer = std::unique_ptr<std::uint8_t[], AlignedDelete>;
-
 } // namespace
+
+ReadAt PieceReads(const OpenPieceDisk& open, std::uint8_t* buffer, std::size_t bufferSize) {
+  return [&open, buffer, bufferSize](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
+    const std::unique_ptr<PieceDisk> piece = open(at, at + n, buffer, bufferSize);
+    std::size_t got = 0;
+    while (piece != nullptr && got < n) {
+      std::uint16_t part = 0;
+      const auto want = static_cast<std::uint16_t>(std::min<std::size_t>(n - got, 0xFFFF));
+      if (piece->Read(PieceDisk::kHandle, buf + got, want, part).carry || part == 0) break;
+      got += part;
+    }
+    return got;
+  };
+}
 
 PieceRun::PieceRun(std::vector<std::uint64_t> starts, const PieceLimits& limits, OpenPieceDisk open)
     : starts_(std::move(starts)),
@@ -47,7 +56,7 @@ PieceRun::~PieceRun() {
 
 bool PieceRun::Start() {
   for (int k = 0; k < limits_.threads; ++k) {
-    Buffer buffer(new (std::align_val_t{4096}) std::uint8_t[limits_.hostRead]);
+    PageBuffer buffer = NewPageBuffer(limits_.hostRead);
     try {
       threads_.emplace_back([this, b = std::move(buffer)] { Work(b.get()); });
     } catch (const std::system_error&) {

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "checker/disk_scan.h"
+#include "checker/piece_plan.h"
 #include "platform/disk.h"
 
 namespace vant {
@@ -49,6 +51,20 @@ struct PieceResult {
 // Opens the disk of the piece [begin, end) (Disk::kToEnd for the last), its host reads landing in
 // buffer; null when it cannot.
 using OpenPieceDisk = decltype(Disk::Pieceable::open);
+
+// A page-aligned buffer for host reads.
+struct PageDelete {
+  void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
+};
+using PageBuffer = std::unique_ptr<std::uint8_t[], PageDelete>;
+inline PageBuffer NewPageBuffer(std::size_t size) {
+  return PageBuffer(new (std::align_val_t{4096}) std::uint8_t[size]);
+}
+
+// Reads for PlanPieces through the disks of pieces, so that the places to cut are read as the
+// pieces are; their host reads land in buffer (bufferSize bytes, page-aligned, at least the
+// look). open must outlive the reads.
+ReadAt PieceReads(const OpenPieceDisk& open, std::uint8_t* buffer, std::size_t bufferSize);
 
 class PieceRun {
  public:

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vant {
 namespace {
@@ -100,6 +101,22 @@ TEST(PlanPieces, CutsAtSureLineStartsAfterEachMultiple) {
   ASSERT_GT(cuts.size(), 3u);
   EXPECT_EQ(1010u, cuts[1]);
   EXPECT_GT(cuts[2], 7500u);
+  // The first look is 4 KiB; only where it holds no sure line start is the whole look read.
+  std::string wide = "p,q,rstu\r\n" + std::string(10000, 'x') + "\r\n";
+  for (int k = 0; k < 50; ++k) wide += "p,q,rstu\r\n";
+  std::vector<std::size_t> asked;
+  const ReadAt fromWide = [&](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
+    asked.push_back(n);
+    const std::size_t got = std::min<std::size_t>(n, wide.size() - at);
+    std::memcpy(buf, wide.data() + at, got);
+    return got;
+  };
+  const auto wideCuts = PlanPieces(wide.size(), 100, 32768, fromWide);
+  ASSERT_GE(wideCuts.size(), 2u);
+  EXPECT_EQ(10012u, wideCuts[1]);
+  ASSERT_GE(asked.size(), 2u);
+  EXPECT_EQ(4096u, asked[0]);
+  EXPECT_EQ(32768u, asked[1]);
   // A multiple with no room to look cuts nothing; no piece size is one piece.
   EXPECT_EQ((std::vector<std::uint64_t>{0}), PlanPieces(bytes.size(), 0, 16, read));
   ::close(fd);

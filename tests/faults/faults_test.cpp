@@ -121,9 +121,9 @@ TEST_F(Faults, ALargeCatalogueInPiecesEndsAsOnOneProcessor) {
   EXPECT_EQ(endScreen(false, "20971520", "Hit any key to return to system"), bad);
   // In stream mode every line's status text is sent: the same lines were read before the
   // failure, to the byte.
-  auto streamed = [&](bool pieces) {
+  auto streamed = [&](bool pieces, const std::string& badFrom) {
     Launch l = At("none:0:EIO");
-    l.env.push_back("VANT_FAULT_FROM=20971520");
+    l.env.push_back("VANT_FAULT_FROM=" + badFrom);
     if (!pieces) l.onlyProcessor = 0;
     l.stdinPipe = true;
     l.stdinData = "dir.cat\n";
@@ -134,10 +134,16 @@ TEST_F(Faults, ALargeCatalogueInPiecesEndsAsOnOneProcessor) {
     EXPECT_TRUE(status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     return Read("out.txt");
   };
-  const std::string out = streamed(true);
-  EXPECT_GT(out.size(), 20u << 20);
-  EXPECT_NE(std::string::npos, out.find("\r\nDevice I/O error in module VORANDE  at address "));
-  EXPECT_TRUE(out == streamed(false));
+  // From 20 MiB on, and from 8,292 bytes after it: there the check reads on from the start of
+  // the piece just after 20 MiB, and its very first host read fails, so its exact reads must end
+  // where those of a reading from the start end.
+  for (const char* badFrom : {"20971520", "20979812"}) {
+    SCOPED_TRACE(badFrom);
+    const std::string out = streamed(true, badFrom);
+    EXPECT_GT(out.size(), 20u << 20);
+    EXPECT_NE(std::string::npos, out.find("\r\nDevice I/O error in module VORANDE  at address "));
+    EXPECT_TRUE(out == streamed(false, badFrom));
+  }
 }
 
 // A failing host read names the call that the line-by-line reading meets it in: the look for a
