@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,7 +13,7 @@
 #include "batch/file_check.h"
 #include "batch/options.h"
 #include "batch/output.h"
-#include "platform/posix/fd_disk.h"
+#include "platform/posix/posix_threads.h"
 
 namespace vant {
 
@@ -27,7 +28,9 @@ struct AlignedDelete {
 
 } // namespace
 
-int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
+namespace {
+
+int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
   FdOutput out(outFd);
   FdOutput err(errFd);
   const BatchOptions options = ParseBatchOptions(args);
@@ -49,8 +52,8 @@ int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
   // Host reads land on a page boundary, as their file offsets do.
   const std::unique_ptr<std::uint8_t, AlignedDelete> buffer(
       static_cast<std::uint8_t*>(::operator new (kHostRead, std::align_val_t{4096})));
-  FileCheckContext ctx{out, err, options.quiet, false, 0, 0, buffer.get(), kHostRead, {}};
-  ctx.pieces.threads = PieceThreads();
+  PosixWorkerThreads workers;
+  FileCheckContext ctx{out, err, options.quiet, false, 0, 0, buffer.get(), kHostRead, workers, {}};
   struct stat outStat {};
   if (::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
     ctx.outIsFile = true;
@@ -61,7 +64,19 @@ int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
 
   int status = kBatchClean;
   for (const std::string& name : options.files) {
-    const FileVerdict v = CheckNamedFile(name, ctx);
+    FileVerdict v = FileVerdict::kFailed;
+    try {
+      v = CheckNamedFile(name, ctx);
+    } catch (const std::bad_alloc&) {
+      // Said without a string built for it, as there is no memory to build one.
+      out.Flush();
+      err.Append("vantorellis: ");
+      err.Append(name);
+      err.Append(": ");
+      err.Append(std::strerror(ENOMEM));
+      err.Append("\n");
+      err.Flush();
+    }
     if (v == FileVerdict::kFailed) {
       status = kBatchTrouble;
     } else if (v == FileVerdict::kProblems) {
@@ -77,6 +92,19 @@ int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
     status = kBatchTrouble;
   }
   return status;
+}
+
+} // namespace
+
+int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
+  try {
+    return RunFiles(args, outFd, errFd);
+  } catch (const std::bad_alloc&) {
+    // Before any file (or while giving up on one): said without building anything.
+    static constexpr char kNoMemory[] = "vantorellis: Cannot allocate memory\n";
+    [[maybe_unused]] const ssize_t n = ::write(errFd, kNoMemory, sizeof kNoMemory - 1);
+    return kBatchTrouble;
+  }
 }
 
 } // namespace vant

@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "batch/file_report.h"
-#include "batch/piece_scan.h"
-#include "checker/disk_scan.h"
-#include "checker/piece_plan.h"
-#include "checker/piece_run.h"
-#include "platform/posix/fd_disk.h"
+#include "batch/file_scan.h"
+#include "platform/posix/fd_source.h"
 
 namespace vant {
 
@@ -32,29 +29,19 @@ void ReportError(FileCheckContext& ctx, std::string_view name, std::string_view 
   ctx.err.Flush();
 }
 
-// A large regular file is checked in pieces on several cores; anything else front to back,
-// as it comes.
+// A regular file is read at its offsets, so that a large one can be checked in pieces on several
+// cores, and the scan can go on from where the pieces stopped; anything else front to back, as
+// it comes.
 ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
              FileReport& report) {
-  const PieceSettings& p = ctx.pieces;
-  if (!isStdin && S_ISREG(st.st_mode) && p.threads >= 2 &&
-      static_cast<std::uint64_t>(st.st_size) >= p.minFileSize) {
-    const OpenPieceDisk open = [fd](std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
-                                    std::size_t size) -> std::unique_ptr<PieceDisk> {
-      return std::make_unique<FdDisk>(fd, begin, end, buffer, size);
-    };
-    const std::vector<std::uint64_t> starts =
-        PlanPieces(static_cast<std::uint64_t>(st.st_size), p.pieceSize, p.look,
-                   PieceReads(open, ctx.buffer, ctx.bufferSize));
-    if (starts.size() > 1) {
-      const PieceLimits limits{p.threads, p.maxProblems, ctx.bufferSize, false, false};
-      const ScanEnd end = ScanInPieces(open, starts, limits, report, ctx.buffer, ctx.bufferSize);
-      ::close(fd);
-      return end;
-    }
+  ProblemSink* sink = ctx.quiet ? nullptr : &report;
+  // Standard input is read from wherever it stands, as another reader may have left it.
+  if (!isStdin && S_ISREG(st.st_mode)) {
+    FdRangeSource source(fd, 0, FileRanges::kToEnd, ctx.buffer, ctx.bufferSize);
+    return ScanFile(source, ctx.workers, ctx.pieces, sink);
   }
-  FdDisk disk(fd, !isStdin, ctx.buffer, ctx.bufferSize);
-  return ScanDisk(disk, report, 0);
+  FdSource source(fd, ctx.buffer, ctx.bufferSize);
+  return ScanFile(source, ctx.workers, ctx.pieces, sink);
 }
 
 } // namespace
@@ -89,12 +76,12 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
 
   FileReport report(name, ctx.out, ctx.quiet);
   const ScanEnd end = Scan(fd, isStdin, st, ctx, report);
+  if (!isStdin) ::close(fd);
   switch (end.how) {
     case ScanEnd::How::kTooLong:
       report.TooLong(end.lines);
       return FileVerdict::kFailed;
     case ScanEnd::How::kFailed:
-    case ScanEnd::How::kStopped:
       ReportError(ctx, name, std::strerror(end.cause));
       return FileVerdict::kFailed;
     case ScanEnd::How::kDataEnd:

@@ -9,7 +9,8 @@
 #include <string_view>
 
 #include "batch/output.h"
-#include "checker/piece_run.h"
+#include "checker/pieces/piece_reader.h"
+#include "platform/worker_threads.h"
 
 namespace vant {
 
@@ -22,9 +23,10 @@ struct FileCheckContext {
   bool outIsFile; // standard output is a regular file, the one below
   dev_t outDevice;
   ino_t outInode;
-  std::uint8_t* buffer; // for the host reads
-  std::size_t bufferSize;
-  PieceSettings pieces;
+  std::uint8_t* buffer;   // for the host reads, page-aligned
+  std::size_t bufferSize; // its size
+  WorkerThreads& workers; // threads that may check pieces of a large file
+  PieceSettings pieces;   // when and how a large file is checked in pieces
 };
 
 // Checks the file named on the command line ("-" is standard input), read as the interactive

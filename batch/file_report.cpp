@@ -6,9 +6,6 @@ namespace vant {
 
 namespace {
 
-// The commas of a good line.
-constexpr int kGoodCommas = 2;
-
 void AppendNumber(std::string& s, std::int64_t n) {
   char digits[24];
   const auto r = std::to_chars(digits, digits + sizeof digits, n);
@@ -29,8 +26,12 @@ FileReport::FileReport(std::string_view name, FdOutput& out, bool quiet)
   text_.push_back(':');
 }
 
-bool FileReport::Problem(std::int64_t line, int commas) {
-  if (quiet_) return true;
+void FileReport::Problems(std::int64_t firstLine, const LineCount* listed, int count) {
+  for (int k = 0; k < count; ++k) Problem(firstLine + listed[k].line, listed[k].count);
+}
+
+void FileReport::Problem(std::int64_t line, int commas) {
+  if (quiet_) return;
   text_.resize(prefix_);
   AppendNumber(text_, line + 1);
   text_.append(": ");
@@ -39,7 +40,6 @@ bool FileReport::Problem(std::int64_t line, int commas) {
   AppendNumber(text_, commas > kGoodCommas ? commas - kGoodCommas : kGoodCommas - commas);
   text_.push_back('\n');
   out_.Append(text_);
-  return true;
 }
 
 void FileReport::TooLong(std::int64_t line) {

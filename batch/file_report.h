@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "batch/file_scan.h"
 #include "batch/output.h"
-#include "checker/disk_scan.h"
 
 namespace vant {
 
@@ -16,8 +16,10 @@ class FileReport final : public ProblemSink {
   // quiet: nothing is written.
   FileReport(std::string_view name, FdOutput& out, bool quiet);
 
-  // "FILE:LINE: 3 commas: remove 1", for the line at place `line` (0 for the first).
-  bool Problem(std::int64_t line, int commas) override;
+  // "FILE:LINE: 3 commas: remove 1" for each listed line.
+  void Problems(std::int64_t firstLine, const LineCount* listed, int count) override;
+  // The same for one line, at place `line` (0 for the first).
+  void Problem(std::int64_t line, int commas);
   // "FILE:LINE: line too long".
   void TooLong(std::int64_t line);
   // "FILE: 5 lines, 3 problem lines", or "FILE: 3 lines, OK".

@@ -1,9 +1,12 @@
 #include "checker/check.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "checker/held_writes.h"
+#include "checker/pieces/pieced_lines.h"
 #include "checker/report_rows.h"
+#include "checker/scan/counted_scan.h"
 #include "checker/stream_status.h"
 
 namespace vant {
@@ -13,14 +16,17 @@ namespace {
 constexpr std::int16_t kCatalogFile = 1;
 // How many lines pass between looks at the clock for a frame and at the host for a stop.
 constexpr unsigned kIdleEvery = 4096;
-// The commas of a good line.
-constexpr int kGoodCommas = 2;
+// Problem lines taken from the scan at a time.
+constexpr int kListed = 512;
 
 // Every line of the open catalogue, its commas counted, its row handed to report (HeldWrites or
 // StreamImages), then the last line left in vars.CurrentLine.
 template <class Report>
-void CheckLines(Screen& screen, FileTable& files, HostEvents& host, ProgramVars& vars,
+void CheckLines(Screen& screen, PiecedLines& lines, HostEvents& host, ProgramVars& vars,
                 Report& report) {
+  // Only the grid's hold-back can take lines that nobody will see as a whole; stream mode sends
+  // every line's text.
+  constexpr bool kMayTakeUnseen = std::is_same_v<Report, HeldWrites>;
   unsigned sinceIdle = 0;
   // The clock and the host are looked at every kIdleEvery lines, as they come.
   auto linesDone = [&](unsigned count) {
@@ -44,23 +50,44 @@ void CheckLines(Screen& screen, FileTable& files, HostEvents& host, ProgramVars&
   };
   // The lines come in runs, exactly as reading each line with ReadLine and counting with
   // CountOccurrences of "," would find them; a run lists only its problem lines.
-  FileTable::LineCount unusual[512];
+  LineCount unusual[kListed];
   // A read failure names the call that the line-by-line reading would have met it in.
-  const FileTable::ReadSites sites{
-      Site::current(),  // AtEndOfFile of the catalogue, asked before each line
-      Site::current()}; // ReadLine of the catalogue into CurrentLine
+  const ReadSites sites{Site::current(),  // AtEndOfFile of the catalogue, asked before each line
+                        Site::current()}; // ReadLine of the catalogue into CurrentLine
+  bool takesUnseen = false;
+  if constexpr (kMayTakeUnseen) takesUnseen = report.TakesUnseen();
   while (true) {
-    const FileTable::LineRun run =
-        files.NextLineCounts(kCatalogFile, vars.CurrentLine, kGoodCommas, unusual, 512, sites);
-    if (run.lines == 0) break;
+    const LineRun run = lines.Next(vars.CurrentLine, unusual, kListed, sites, takesUnseen);
+    if (run.lines == 0) {
+      if (run.end != NoLine::kDataEnd) RaiseLineCannotBeRead(run.end, sites.readLine);
+      break;
+    }
+    if (!run.listed) {
+      if constexpr (kMayTakeUnseen) {
+        // Lines whose entries nothing will show: taken whole where the screen allows it.
+        const UnseenStretch& s = lines.Stretch();
+        const std::int64_t lastGood = s.lastGood < 0 ? 0 : vars.LineNumber + 1 + s.lastGood;
+        if (report.TakeUnseen(vars.ProblemRow, lastGood, s.endsGood)) {
+          vars.LineNumber += run.lines;
+          vars.ProblemRow += run.unusual;
+          vars.ExtraTotal += s.surplus;
+          vars.ProblemFound = 1;
+          if (s.endsGood) vars.CommaCount = kGoodCommas;
+          sinceIdle = (sinceIdle + static_cast<unsigned>(run.lines)) % kIdleEvery;
+          continue;
+        }
+      }
+      lines.ListStretch();
+      continue;
+    }
     int done = 0; // lines of the run dealt with
     for (int k = 0; k < run.unusual; ++k) {
       goodLines(unusual[k].line - done);
       ++vars.LineNumber;
       vars.CommaCount = static_cast<std::int16_t>(unusual[k].count);
-      vars.ExtraTotal += vars.CommaCount - 2;
+      vars.ExtraTotal += vars.CommaCount - kGoodCommas;
       ++vars.ProblemRow;
-      report.ProblemLine(ProblemEntry{static_cast<std::int16_t>(vars.CommaCount - 2),
+      report.ProblemLine(ProblemEntry{static_cast<std::int16_t>(vars.CommaCount - kGoodCommas),
                                       vars.LineNumber, vars.ProblemRow});
       vars.ProblemFound = 1;
       linesDone(1);
@@ -68,7 +95,7 @@ void CheckLines(Screen& screen, FileTable& files, HostEvents& host, ProgramVars&
     }
     goodLines(run.lines - done);
   }
-  files.TakeLastLine(kCatalogFile, vars.CurrentLine);
+  lines.TakeLastLine(vars.CurrentLine);
   if (vars.LineNumber > 0) vars.CommaPattern.Assign(",", Site::current());
 }
 
@@ -81,6 +108,9 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
 
   screen.ClearScreen();
   files.OpenForReading(vars.CatalogName.View(), kCatalogFile);
+  FileRecord& catalogue = files.Record(kCatalogFile);
+  CountedScan scan(catalogue);
+  PiecedLines lines(catalogue, scan, ctx.workers, ctx.pieces);
   vars.LineNumber = 0;
   vars.ProblemRow = 6;
   vars.ExtraTotal = 0;
@@ -93,11 +123,11 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
     const ShownName name(strings, vars.CatalogName);
     if (ctx.holdBack && screen.StreamMode()) {
       StreamImages images(screen, name);
-      CheckLines(screen, files, ctx.host, vars, images);
+      CheckLines(screen, lines, ctx.host, vars, images);
     } else {
       HeldWrites held(screen, name, vars.CatalogName, ctx.holdBack && !screen.StreamMode());
       const ScreenWritesHeldFirst writesHeldFirst(screen, held);
-      CheckLines(screen, files, ctx.host, vars, held);
+      CheckLines(screen, lines, ctx.host, vars, held);
       screen.WriteDeferred();
     }
   }

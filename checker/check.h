@@ -5,9 +5,11 @@
 #include <cstdint>
 
 #include "checker/file_table.h"
+#include "checker/pieces/piece_reader.h"
 #include "console/screen.h"
 #include "console/strings.h"
 #include "platform/host.h"
+#include "platform/worker_threads.h"
 
 namespace vant {
 
@@ -31,13 +33,15 @@ struct ProgramVars {
 
 // What the check works with.
 struct CheckContext {
-  Screen& screen;       // the text screen
-  FileTable& files;     // the catalogue is file number 1
-  StringSpace& strings; // where built strings live
-  HostEvents& host;     // stop requests during long work
+  Screen& screen;         // the text screen
+  FileTable& files;       // the catalogue is file number 1
+  StringSpace& strings;   // where built strings live
+  HostEvents& host;       // stop requests during long work
+  WorkerThreads& workers; // threads that may check pieces of a large catalogue
   // Screen work that nobody could see is held back (the grid ends the same either way); off
   // only to compare against writing everything.
   bool holdBack = true;
+  PieceSettings pieces{}; // when and how a large catalogue is checked in pieces
 };
 
 // Runs the check on vars.CatalogName. Failures end the program (they do not return).

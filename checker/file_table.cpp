@@ -1,11 +1,14 @@
 #include "checker/file_table.h"
 
 #include <new>
+#include <variant>
 
-#include "checker/line_scan_masks.h"
-#include "checker/piece_feed.h"
+#include "checker/file_naming.h"
+#include "checker/scan/scan_masks.h"
 
 namespace vant {
+
+FileTable::FileTable(Disk& disk) : disk_(disk) {}
 
 FileTable::~FileTable() {
   CloseAll();
@@ -13,22 +16,6 @@ FileTable::~FileTable() {
 
 bool FileTable::IsOpen(std::int16_t number) const {
   return number >= 1 && number <= 255 && files_[static_cast<std::size_t>(number)] != nullptr;
-}
-
-int FileTable::MapCritical(const CriticalFailure& failure) const {
-  switch (failure.kind) {
-    case CriticalKind::kSharingViolation:
-      return err::kPermissionDenied;
-    case CriticalKind::kDriveNotReady:
-      return err::kDiskNotReady;
-    case CriticalKind::kUnknownMedium:
-      return err::kDiskMediaError;
-    case CriticalKind::kUnitNotFound:
-      return err::kDeviceUnavailable;
-    case CriticalKind::kGeneralFailure:
-      break;
-  }
-  return err::kDeviceIoError;
 }
 
 void FileTable::OpenForReading(std::string_view name, std::int16_t number, const Site& site) {
@@ -41,7 +28,7 @@ void FileTable::OpenForReading(std::string_view name, std::int16_t number, const
     if (const auto* refusal = std::get_if<NameRefusal>(&prepared)) Raise(refusal->error, site);
     r = disk_.OpenForRead(std::get<PreparedName>(prepared).spelling, handle);
   } catch (const CriticalFailure& failure) {
-    Raise(MapCritical(failure), site);
+    Raise(DeviceFailureError(failure), site);
   }
   if (r.carry) {
     switch (r.error) {
@@ -56,59 +43,28 @@ void FileTable::OpenForReading(std::string_view name, std::int16_t number, const
         Raise(err::kFileNotFound, site);
     }
   }
-  std::unique_ptr<Record> rec(new (std::nothrow) Record);
-  if (!rec) {
+  std::unique_ptr<OpenFile> file(new (std::nothrow) OpenFile(disk_, handle));
+  if (!file) {
     disk_.Close(handle);
     Raise(err::kOutOfMemory, site);
   }
-  rec->handle = handle;
-  files_[static_cast<std::size_t>(number)] = std::move(rec);
+  files_[static_cast<std::size_t>(number)] = std::move(file);
 }
 
-void FileTable::BindOpenHandle(std::uint16_t handle, std::int16_t number, const Site& site) {
+FileTable::OpenFile& FileTable::Get(std::int16_t number, const Site& site) {
   if (number < 1 || number > 255) Raise(err::kBadFileNameOrNumber, site);
-  if (IsOpen(number)) Raise(err::kFileAlreadyOpen, site);
-  std::unique_ptr<Record> rec(new (std::nothrow) Record);
-  if (!rec) Raise(err::kOutOfMemory, site);
-  rec->handle = handle;
-  files_[static_cast<std::size_t>(number)] = std::move(rec);
+  OpenFile* file = files_[static_cast<std::size_t>(number)].get();
+  if (file == nullptr) Raise(err::kBadFileNameOrNumber, site);
+  return *file;
 }
 
-FileTable::Record& FileTable::Get(std::int16_t number, const Site& site) {
-  if (number < 1 || number > 255) Raise(err::kBadFileNameOrNumber, site);
-  Record* rec = files_[static_cast<std::size_t>(number)].get();
-  if (rec == nullptr) Raise(err::kBadFileNameOrNumber, site);
-  return *rec;
-}
-
-bool FileTable::Fill(Record& rec, const Site& site) {
-  if (!rec.dataMayFollow) return false;
-  if (rec.readPos < rec.bytesInBuffer) return true;
-  std::uint16_t got = 0;
-  DosResult r;
-  try {
-    r = disk_.Read(rec.handle, rec.buffer.data(), static_cast<std::uint16_t>(kBlock), got);
-  } catch (const CriticalFailure& failure) {
-    Raise(MapCritical(failure), site);
-  }
-  if (r.carry) {
-    if (r.error == doserr::kSharingViolation || r.error == doserr::kLockViolation) {
-      Raise(err::kPermissionDenied, site);
-    }
-    Raise(err::kPathFileAccessError, site);
-  }
-  rec.bytesInBuffer = got;
-  rec.readPos = 0;
-  if (got == 0) {
-    rec.dataMayFollow = false;
-    return false;
-  }
-  return true;
+FileRecord& FileTable::Record(std::int16_t number, const Site& site) {
+  return Get(number, site).record;
 }
 
 std::int16_t FileTable::AtEndOfFile(std::int16_t number, const Site& site) {
-  Record& rec = Get(number, site);
-  if (!Fill(rec, site)) return -1;
+  FileRecord& rec = Record(number, site);
+  if (!rec.Fill(site)) return -1;
   if (rec.buffer[rec.readPos] == kCtrlZ) {
     rec.dataMayFollow = false;
     return -1;
@@ -117,7 +73,7 @@ std::int16_t FileTable::AtEndOfFile(std::int16_t number, const Site& site) {
 }
 
 void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
-  Record& rec = Get(number, site);
+  FileRecord& rec = Record(number, site);
   if (AtEndOfFile(number, site) == -1) Raise(err::kInputPastEndOfFile, site);
 
   StringSpace& space = target.Space();
@@ -128,12 +84,12 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
   // Room is looked at whenever the line grows, so a line that is too long fails in the block
   // where it became too long.
   auto checkRoom = [&](std::size_t length) {
-    if (!LineFits(length, space.Free())) RaiseLineTooLong(length, site);
+    if (!LineFits(length, space.Free())) RaiseLineCannotBeRead(WhyLineDoesNotFit(length), site);
   };
 
   bool ended = false;
   while (!ended) {
-    if (!Fill(rec, site)) break;
+    if (!rec.Fill(site)) break;
     const std::uint8_t* buf = rec.buffer.data();
     std::size_t pos = rec.readPos;
     const std::size_t end = rec.bytesInBuffer;
@@ -173,7 +129,7 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
       continue;
     }
     ended = true;
-    if (Fill(rec, site)) TakeLineEndFollower(rec, rec.readPos);
+    if (rec.Fill(site)) TakeLineEndFollower(rec, rec.readPos);
   }
   checkRoom(line.size());
   space.Release(target.Size());
@@ -181,60 +137,11 @@ void FileTable::ReadLine(std::int16_t number, Str& target, const Site& site) {
   target.RawBytes().swap(line);
 }
 
-bool FileTable::FeedStarted(std::int16_t number, const Str& target, int usual) {
-  if (!IsOpen(number)) return false;
-  // Decided once, at the file's first call.
-  Record& rec = *files_[static_cast<std::size_t>(number)];
-  if (rec.piecesTried) return false;
-  rec.piecesTried = true;
-  if (usual != kPieceUsual) return false;
-  // The pieces' lines are too long only from kMaxStringLength on, as here only while the string
-  // space holds room for any line beside any line before it.
-  if (target.Space().Free() + target.Size() < 3 * kMaxStringLength) return false;
-  // Only a file that nothing has been read from: the pieces begin at its start.
-  if (rec.bytesInBuffer != 0 || rec.readPos != 0 || !rec.dataMayFollow) return false;
-  if (scan_.active && scan_.number == number) return false;
-  try {
-    feed_ = PieceFeed::Start(disk_, rec.handle, pieces_);
-  } catch (const std::bad_alloc&) {
-    // Without the memory for pieces the file is read as it always was.
-    feed_.reset();
-  }
-  feedNumber_ = number;
-  return feed_ != nullptr;
-}
-
-FileTable::LineRun FileTable::FedLines(std::int16_t number, const Str& target, LineCount* unusual,
-                                       int max, const Site& site) {
-  if (feedNumber_ != number) return LineRun{};
-  PieceFeed::Resume resume;
-  const LineRun run = feed_->Next(unusual, max, resume);
-  if (run.lines > 0) return run;
-  feed_.reset();
-  if (!resume.afterLines) return LineRun{};
-  // The scan reads on from the first piece not taken, as it would have come there from the
-  // start: at a line's start, the last line taken being the line before.
-  Record& rec = Get(number, site);
-  if (disk_.Seek(rec.handle, resume.offset).carry) Raise(err::kDeviceIoError, site);
-  rec.bytesInBuffer = 0;
-  rec.readPos = 0;
-  rec.dataMayFollow = true;
-  scan_ = ScanState{};
-  scan_.active = true;
-  scan_.number = number;
-  scan_.targetSize = target.Size();
-  scan_.text = std::move(resume.lastLine);
-  scan_.lineSize = scan_.text.size();
-  return LineRun{};
-}
-
 void FileTable::CloseAll() {
-  // The pieces' threads read the files: they stop first.
-  feed_.reset();
-  for (auto& rec : files_) {
-    if (rec) {
-      disk_.Close(rec->handle);
-      rec.reset();
+  for (auto& file : files_) {
+    if (file) {
+      disk_.Close(file->source.Handle());
+      file.reset();
     }
   }
 }

@@ -79,6 +79,37 @@ class HeldWrites final : public DeferredOutput {
     WriteProblem(screen_, entry);
   }
 
+  // Whether lines may be taken as a whole (TakeUnseen): only while the screen work is held back.
+  bool TakesUnseen() const { return enabled_; }
+  // A stretch of lines taken as a whole, where writing each could leave no trace on the screen:
+  // its problem lines' entries would all go to the list's bottom row (problemRowBefore being
+  // ProblemRow before them), and at least twice the list's height of problem lines, handed one by
+  // one, follow them, so every entry of the stretch is pushed out of whatever the list shows
+  // before and after any write of what is held. lastGood: the number of the stretch's last good
+  // line (0: none); endsGood: its last line is good. False, with nothing changed, where taking
+  // the stretch whole could leave the screen otherwise than writing each line would: a status
+  // text that could not be held through it (a new width of number, or one that reaches past row
+  // 5).
+  bool TakeUnseen(std::int64_t problemRowBefore, std::int64_t lastGood, bool endsGood) {
+    if (!enabled_ || problemRowBefore + 1 < kListBottom) return false;
+    if (lastGood > 0 &&
+        (!statusOnRow5_ || lastGood < statusSafeFrom_ || lastGood >= statusSafeBelow_)) {
+      return false;
+    }
+    // As the stretch's first problem line would (with no good line before it): a held status
+    // that reaches past row 5 is written before it.
+    if (lastGood == 0 && statusPending_ && !statusOnRow5_) screen_.WriteDeferred();
+    // Its entries, and those held before it, would all be pushed out by the ones that follow.
+    ringCount_ = 0;
+    if (lastGood > 0) {
+      statusPending_ = true;
+      statusLine_ = lastGood;
+    }
+    statusLast_ = endsGood;
+    if (statusPending_) screen_.MarkDeferred();
+    return true;
+  }
+
   // Writes what is held, in the order it came.
   void WriteDeferred() override;
 

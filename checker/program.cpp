@@ -66,7 +66,7 @@ void MainProcedure(Program& p) {
     p.entry.WaitKeyOrSeconds(3);
   }
 
-  CheckContext check{screen, p.files, p.strings, p.machine.host};
+  CheckContext check{screen, p.files, p.strings, p.machine.host, p.machine.workers};
   RunCatalogueCheck(check, vars);
 
   if (vars.ProblemFound >= 1) {

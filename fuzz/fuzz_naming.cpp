@@ -5,6 +5,7 @@
 #include <string>
 #include <variant>
 
+#include "checker/file_naming.h"
 #include "checker/file_table.h"
 #include "platform/dos_name.h"
 

@@ -2,62 +2,75 @@
 // and a random share of them offered as read ahead. Both ways of reading (ReadLine with
 // CountOccurrences, and the counted scan at a chosen level) must give the reference's lines and
 // comma counts.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "checker/file_table.h"
+#include "checker/scan/counted_scan.h"
 #include "support/count.h"
-#include "tests/seams.h"
 
 namespace {
 
 using namespace vant;
 
-// The reading rules, on the whole data at once.
-std::vector<std::string> Reference(const std::string& bytes, bool& tooLong) {
-  const std::size_t z = bytes.find('\x1a');
-  const std::string data = bytes.substr(0, z);
-  std::vector<std::string> lines;
-  tooLong = false;
-  std::size_t i = 0;
-  while (i < data.size()) {
-    std::string line;
-    bool lastLF = false;
-    while (i < data.size()) {
-      const char b = data[i];
-      if (b == '\0') {
-        ++i;
-      } else if (b == '\n') {
-        line.push_back(b);
-        lastLF = true;
-        ++i;
-      } else if (b == '\r' && lastLF) {
-        line.push_back(b);
-        lastLF = false;
-        ++i;
-      } else if (b == '\r') {
-        ++i;
-        if (i < data.size() && data[i] == '\n') ++i;
-        break;
-      } else {
-        line.push_back(b);
-        lastLF = false;
-        ++i;
-      }
-    }
-    if (line.size() >= kMaxStringLength) tooLong = true;
-    lines.push_back(line);
+// The lines that the reading rules give, on the whole data at once: their texts one after
+// another, where each ends, and the commas of each.
+struct Reference {
+  std::string text;              // every line's text, one after another
+  std::vector<std::size_t> ends; // where each line's text ends in it
+  std::vector<int> commas;       // the commas of each line
+  bool tooLong = false;          // a line is as long as the longest string or longer
+  std::string_view Line(std::size_t k) const {
+    const std::size_t from = k == 0 ? 0 : ends[k - 1];
+    return std::string_view(text).substr(from, ends[k] - from);
   }
-  return lines;
+};
+
+Reference ReadingRules(const std::string& bytes) {
+  Reference r;
+  const std::size_t size = std::min(bytes.find('\x1a'), bytes.size());
+  // Written in place: the text is never longer than the data.
+  r.text.resize(size);
+  std::size_t out = 0;
+  std::size_t i = 0;
+  while (i < size) {
+    const std::size_t start = out;
+    int commas = 0;
+    bool lastLF = false;
+    while (i < size) {
+      const char b = bytes[i++];
+      if (b == '\0') continue;
+      if (b == '\r' && !lastLF) {
+        if (i < size && bytes[i] == '\n') ++i;
+        break;
+      }
+      lastLF = b == '\n';
+      commas += b == ',' ? 1 : 0;
+      r.text[out++] = b;
+    }
+    if (out - start >= kMaxStringLength) r.tooLong = true;
+    r.ends.push_back(out);
+    r.commas.push_back(commas);
+  }
+  r.text.resize(out);
+  return r;
 }
 
 // A disk that holds one file and delivers it in reads of sizes from a script.
 class ScriptedDisk final : public Disk {
  public:
-  ScriptedDisk(std::string data, std::vector<std::uint16_t> sizes, std::size_t aheadLimit)
-      : data_(std::move(data)), sizes_(std::move(sizes)), aheadLimit_(aheadLimit) {}
+  // Holds data from then on, delivered in reads of sizes (each at most the size asked for).
+  void Hold(const std::string& data, const std::vector<std::uint16_t>& sizes,
+            std::size_t aheadLimit) {
+    data_ = data;
+    sizes_ = sizes;
+    aheadLimit_ = aheadLimit;
+  }
   DosVersion Version() override { return {5, 0}; }
   std::uint8_t CurrentDrive() override { return 2; }
   DosResult CurrentDirectory(std::uint8_t, std::string& out) override {
@@ -73,9 +86,9 @@ class ScriptedDisk final : public Disk {
   DosResult Read(std::uint16_t, std::uint8_t* buf, std::uint16_t count,
                  std::uint16_t& got) override {
     std::size_t want = count;
-    if (!sizes_.empty()) want = std::min<std::size_t>(want, 1 + sizes_[next_++ % sizes_.size()]);
+    if (!sizes_.empty()) want = std::min<std::size_t>(want, sizes_[next_++ % sizes_.size()]);
     want = std::min(want, data_.size() - pos_);
-    for (std::size_t i = 0; i < want; ++i) buf[i] = static_cast<std::uint8_t>(data_[pos_ + i]);
+    std::memcpy(buf, data_.data() + pos_, want);
     pos_ += want;
     got = static_cast<std::uint16_t>(want);
     return DosResult::Ok();
@@ -87,7 +100,7 @@ class ScriptedDisk final : public Disk {
     std::size_t n = next_;
     while (p - pos_ < aheadLimit_ && p < data_.size()) {
       std::size_t want = count;
-      if (!sizes_.empty()) want = std::min<std::size_t>(want, 1 + sizes_[n % sizes_.size()]);
+      if (!sizes_.empty()) want = std::min<std::size_t>(want, sizes_[n % sizes_.size()]);
       if (want < count && want < data_.size() - p) break;
       p += std::min(want, data_.size() - p);
       ++n;
@@ -110,7 +123,7 @@ class ScriptedDisk final : public Disk {
  private:
   std::string data_;
   std::vector<std::uint16_t> sizes_;
-  std::size_t aheadLimit_;
+  std::size_t aheadLimit_ = 0;
   std::size_t pos_ = 0;
   std::size_t next_ = 0;
 };
@@ -118,29 +131,11 @@ class ScriptedDisk final : public Disk {
 // The bytes as they are, with CR, LF, NUL, Ctrl-Z and the comma made frequent by mapping the
 // bytes 0xF0 to 0xF4 onto them.
 std::string Raw(const std::uint8_t* data, std::size_t size) {
-  std::string bytes;
+  static constexpr char kMeant[] = {'\r', '\n', '\0', '\x1a', ','};
+  std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) {
-    char c = static_cast<char>(data[i]);
-    switch (data[i]) {
-      case 0xF0:
-        c = '\r';
-        break;
-      case 0xF1:
-        c = '\n';
-        break;
-      case 0xF2:
-        c = '\0';
-        break;
-      case 0xF3:
-        c = '\x1a';
-        break;
-      case 0xF4:
-        c = ',';
-        break;
-      default:
-        break;
-    }
-    bytes.push_back(c);
+    const std::uint8_t b = data[i];
+    bytes[i] = b >= 0xF0 && b <= 0xF4 ? kMeant[b - 0xF0] : static_cast<char>(b);
   }
   return bytes;
 }
@@ -149,14 +144,14 @@ std::string Raw(const std::uint8_t* data, std::size_t size) {
 // 0 and 1), a NUL in it or not (bit 2), which line end (bits 3 to 5: CR LF, a lone LF, CR alone,
 // LF CR, CR NUL LF, LF NUL CR, LF LF CR, or a line longer than a sweep takes), and how many such
 // lines (bits 6 and 7: 1, 3, 20 or 150), so that sweeps run over many pieces of each shape.
-// At most about 48 KiB in all.
+// At most about 3 KiB in all.
 std::string Shaped(const std::uint8_t* data, std::size_t size) {
   static const char* const kTexts[] = {"p,q,r", "a,b,c,d", "", "x"};
   static const std::string kEnds[] = {"\r\n",        "\n",          "\r",     "\n\r",
                                       {"\r\0\n", 3}, {"\n\0\r", 3}, "\n\n\r", "\r\n"};
   static const int kRepeats[] = {1, 3, 20, 150};
   // Enough for sweeps over many pieces, little enough for many runs a second.
-  constexpr std::size_t kMostBytes = 48 << 10;
+  constexpr std::size_t kMostBytes = 3 << 10;
   std::string bytes;
   for (std::size_t i = 0; i < size && bytes.size() < kMostBytes; ++i) {
     const unsigned b = data[i];
@@ -165,7 +160,7 @@ std::string Shaped(const std::uint8_t* data, std::size_t size) {
     const unsigned end = (b >> 3) & 7;
     if (end == 7) line += std::string(1100 + 16 * (b & 3), 'y');
     line += kEnds[end];
-    for (int k = 0; k < kRepeats[b >> 6]; ++k) bytes += line;
+    for (int k = 0; k < kRepeats[b >> 6] && bytes.size() < kMostBytes; ++k) bytes += line;
     // A Ctrl-Z now and then, where the data ends.
     if (b == 0x7F) bytes.push_back('\x1a');
   }
@@ -181,7 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1 + nSizes) return 0;
   std::vector<std::uint16_t> sizes;
   for (std::size_t i = 0; i < nSizes; ++i)
-    sizes.push_back(static_cast<std::uint16_t>(data[1 + i] * 3));
+    // Reads of a few bytes at the least: each read costs the scan a block's work, and reads of
+    // 16 to 781 bytes still end anywhere in a block.
+    sizes.push_back(static_cast<std::uint16_t>(16 + data[1 + i] * 3));
   // The same byte chooses how much the disk offers from what it has read ahead, the level of
   // scan, and the count most lines are taken to hold.
   const std::size_t aheadLimit = static_cast<std::size_t>(data[0] >> 3) * 700;
@@ -191,64 +188,78 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool shaped = size > 1 + nSizes && data[1 + nSizes] >= 0x80;
   const std::string bytes = shaped ? Shaped(data + 2 + nSizes, size - 2 - nSizes)
                                    : Raw(data + 1 + nSizes, size - 1 - nSizes);
-  bool tooLong = false;
-  const std::vector<std::string> expected = Reference(bytes, tooLong);
+  const Reference expected = ReadingRules(bytes);
+  const std::size_t lineCount = expected.ends.size();
 
+  // One disk and one file table for every run: what a run sets up costs as much as a small
+  // catalogue's reading.
+  static ScriptedDisk disk;
+  static FileTable files(disk);
+  disk.Hold(bytes, sizes, aheadLimit);
   for (int way = 0; way < 4; ++way) {
-    ScriptedDisk disk(bytes, sizes, aheadLimit);
     StringSpace strings(1 << 20);
     Str line(strings);
-    FileTable files(disk);
-    FileTableForTest::UseScanLevel(files, level);
-    std::vector<std::string> lines;
     std::vector<int> counts;
+    counts.reserve(lineCount);
     int error = 0;
+    // A line that cannot be read is the scan's result; the check fails with ReadLine's error.
+    auto noLine = [&error](NoLine why) {
+      if (why != NoLine::kDataEnd) {
+        error = why == NoLine::kTooLong ? err::kIllegalFunctionCall : err::kOutOfStringSpace;
+      }
+    };
+    const ReadSites sites{Site::current(), Site::current()};
     try {
       files.OpenForReading("x", 1);
+      CountedScan scan(files.Record(1), level);
       if (way == 0) {
         while (files.AtEndOfFile(1) == 0) {
           files.ReadLine(1, line);
-          lines.emplace_back(line.View());
+          // Line for line the reference's text.
+          if (counts.size() >= lineCount || line.View() != expected.Line(counts.size())) {
+            if (!expected.tooLong) std::abort();
+          }
           counts.push_back(CountOccurrences(line.View(), ","));
         }
       } else if (way == 1) {
-        for (int n; (n = files.NextLineCount(1, line)) != FileTable::kNoLine;) counts.push_back(n);
-        files.TakeLastLine(1, line);
+        for (int n; (n = scan.NextLineCount(line, sites)) != CountedScan::kNoLine;) {
+          counts.push_back(n);
+        }
+        noLine(scan.End());
+        scan.TakeLastLine(line);
       } else {
         // Every line listed, a few at a time; or only the unusual ones, a few at a time.
         const int asked = way == 2 ? -1 : usual;
-        FileTable::LineCount listed[3];
+        LineCount listed[3];
         while (true) {
-          const FileTable::LineRun run = files.NextLineCounts(1, line, asked, listed, 3);
-          if (run.lines == 0) break;
+          const LineRun run = scan.NextLineCounts(line, asked, listed, 3, sites);
+          if (run.lines == 0) {
+            noLine(run.end);
+            break;
+          }
           const std::size_t first = counts.size();
           counts.insert(counts.end(), static_cast<std::size_t>(run.lines), asked);
           int before = -1;
           for (int k = 0; k < run.unusual; ++k) {
-            const FileTable::LineCount& u = listed[k];
+            const LineCount& u = listed[k];
             if (u.line <= before || u.line >= run.lines || u.count == asked) std::abort();
             before = u.line;
             counts[first + static_cast<std::size_t>(u.line)] = u.count;
           }
         }
-        files.TakeLastLine(1, line);
+        scan.TakeLastLine(line);
       }
     } catch (const RuntimeError& e) {
       error = e.error;
     }
-    if (tooLong) {
+    files.CloseAll();
+    if (expected.tooLong) {
       if (error != err::kIllegalFunctionCall) std::abort();
       continue;
     }
     if (error != 0) std::abort();
-    if (counts.size() != expected.size()) std::abort();
-    for (std::size_t k = 0; k < expected.size(); ++k) {
-      int commas = 0;
-      for (char c : expected[k]) commas += c == ',' ? 1 : 0;
-      if (counts[k] != commas) std::abort();
-      if (way == 0 && lines[k] != expected[k]) std::abort();
-    }
-    if (way >= 1 && !expected.empty() && line.View() != expected.back()) std::abort();
+    if (counts != expected.commas) std::abort();
+    if (way >= 1 && lineCount > 0 && line.View() != expected.Line(lineCount - 1)) std::abort();
   }
   return 0;
 }

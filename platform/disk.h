@@ -5,36 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/dos_result.h"
+#include "platform/file_ranges.h"
+
 namespace vant {
-
-// What a service call gives back. carry set means failure, and error then holds the code.
-struct DosResult {
-  bool carry = false;      // set on failure
-  std::uint16_t error = 0; // the error code when carry is set
-  static DosResult Ok() { return {}; }
-  static DosResult Fail(std::uint16_t code) { return {true, code}; }
-};
-
-// Error codes of the services.
-namespace doserr {
-inline constexpr std::uint16_t kInvalidFunction = 1;
-inline constexpr std::uint16_t kFileNotFound = 2;
-inline constexpr std::uint16_t kPathNotFound = 3;
-inline constexpr std::uint16_t kTooManyOpenFiles = 4;
-inline constexpr std::uint16_t kAccessDenied = 5;
-inline constexpr std::uint16_t kInvalidHandle = 6;
-inline constexpr std::uint16_t kInvalidDrive = 15;
-inline constexpr std::uint16_t kNoMoreFiles = 18;
-inline constexpr std::uint16_t kGeneralFailure = 31; // a device failure, ignored or failed
-inline constexpr std::uint16_t kSharingViolation = 32;
-inline constexpr std::uint16_t kLockViolation = 33;
-} // namespace doserr
 
 // The record that FindFirst fills: where its fields stand.
 namespace findrec {
@@ -80,8 +58,6 @@ struct DosVersion {
 // The drive number of C: (0 is A:), the one drive of the disks over the host.
 inline constexpr std::uint8_t kDriveC = 2;
 
-class PieceDisk;
-
 // The disk and file services. Names are DOS names: code-page-437 bytes.
 class Disk {
  public:
@@ -111,10 +87,7 @@ class Disk {
   // chance to fail: every one of them full, but the last where the file ends. Nothing is
   // read; the bytes stay valid until the next call on the handle. Empty when the disk keeps
   // nothing ahead.
-  struct Ahead {
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-  };
+  using Ahead = AheadBytes;
   virtual Ahead ReadAhead(std::uint16_t /*handle*/, std::uint16_t /*count*/) { return {}; }
   // Takes the first n bytes of what ReadAhead showed, as the reads of `count` bytes that would
   // have delivered them (n a multiple of count, or all that was shown).
@@ -131,21 +104,9 @@ class Disk {
     return DosResult::Fail(doserr::kInvalidFunction);
   }
 
-  // For a check made in pieces on other threads: the size of the open file, the threads that
-  // may read it, and how a piece of it is opened, where its bytes can be read at their offsets
-  // from other threads while this disk is read; none elsewhere. `open` gives a disk of its own
-  // over the bytes [begin, end) (see PieceDisk; kToEnd reads on to the end of the file), its host
-  // reads landing in buffer (bufferSize bytes, page-aligned, the caller's); it may be called from
-  // any thread while the file stays open.
-  static constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
-  struct Pieceable {
-    std::uint64_t size = 0;
-    int threads = 0;
-    std::function<std::unique_ptr<PieceDisk>(std::uint64_t begin, std::uint64_t end,
-                                             std::uint8_t* buffer, std::size_t bufferSize)>
-        open;
-  };
-  virtual std::optional<Pieceable> PieceableFile(std::uint16_t /*handle*/) { return std::nullopt; }
+  // The open file's byte ranges, for reads on other threads while the handle stays open; null
+  // where the file is not a regular file that allows them (see file_ranges.h).
+  virtual std::unique_ptr<FileRanges> Ranges(std::uint16_t /*handle*/) { return nullptr; }
 
   // Find first matching file: pattern may hold wildcards in its last part; attr is the attribute
   // mask (fileattr::kDirectory lets folders match). Fills the findrec::kSize-byte record at
@@ -156,21 +117,6 @@ class Disk {
   // handler that was there before.
   virtual CriticalErrorHandler* CriticalHandler() = 0;
   virtual CriticalErrorHandler* SetCriticalHandler(CriticalErrorHandler* handler) = 0;
-};
-
-// The bytes [begin, end) of an open file, read on a thread of their own: handle kHandle is open
-// from the start, names mean nothing. The data seen ends at `end` (kToEnd: at the end of the
-// file), at the end of the file, or just after the first Ctrl-Z, which ends a catalogue's data
-// wherever it stands. Each host read lands where a reading of the whole file from its start would
-// put it, so that the same bytes fail the same read.
-class PieceDisk : public Disk {
- public:
-  static constexpr std::uint16_t kHandle = 5;
-  // Whether the data ended inside the piece, at a Ctrl-Z or at the end of the file, and not only
-  // where the piece ends.
-  virtual bool DataEndedInside() const = 0;
-  // The host's errno of the read that failed; 0 while none has.
-  virtual int ReadError() const = 0;
 };
 
 } // namespace vant

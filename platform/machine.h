@@ -11,6 +11,7 @@
 #include "platform/session.h"
 #include "platform/speaker_ports.h"
 #include "platform/streams.h"
+#include "platform/worker_threads.h"
 
 namespace vant {
 
@@ -27,6 +28,7 @@ struct Machine {
   StdStreams& streams;     // standard input and output
   HostEvents& host;        // stop requests from outside
   Session& session;        // taking over the console and giving it back
+  WorkerThreads& workers;  // threads beside the program's own, for a large catalogue's pieces
   std::size_t stringSpace; // bytes available to strings; too little fails start-up
 };
 

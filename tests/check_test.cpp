@@ -220,7 +220,7 @@ struct HeldAndPlain {
   }
 
   static int RunOne(CheckRig& rig, bool holdBack) {
-    CheckContext ctx{rig.screen, rig.files, rig.strings, rig.m.host, holdBack};
+    CheckContext ctx{rig.screen, rig.files, rig.strings, rig.m.host, rig.m.workers, holdBack};
     try {
       RunCatalogueCheck(ctx, rig.vars);
     } catch (const RuntimeError& e) {
@@ -349,8 +349,9 @@ TEST(Check, StreamModeSendsProblemEntriesAsTheirWritesWould) {
     plain.m.disk.WriteFile("DIR.CAT", bytes);
     images.vars.CatalogName.Assign(c.name, Site::current());
     plain.vars.CatalogName.Assign(c.name, Site::current());
-    CheckContext a{images.screen, images.files, images.strings, images.m.host, true};
-    CheckContext b{plain.screen, plain.files, plain.strings, plain.m.host, false};
+    CheckContext a{images.screen, images.files,     images.strings,
+                   images.m.host, images.m.workers, true};
+    CheckContext b{plain.screen, plain.files, plain.strings, plain.m.host, plain.m.workers, false};
     RunCatalogueCheck(a, images.vars);
     RunCatalogueCheck(b, plain.vars);
     images.screen.FlushStream();

@@ -1,3 +1,5 @@
+#include "checker/file_naming.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

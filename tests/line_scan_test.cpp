@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "checker/file_table.h"
+#include "checker/scan/counted_scan.h"
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
-#include "tests/seams.h"
 
 namespace vant {
 namespace {
@@ -26,7 +26,7 @@ struct Both {
 // The places of the line-by-line reading's two calls, handed to the scan as well.
 const Site kAtEndSite = Site::current();
 const Site kReadLineSite = Site::current();
-const FileTable::ReadSites kSites{kAtEndSite, kReadLineSite};
+const ReadSites kSites{kAtEndSite, kReadLineSite};
 
 std::string CallAt(const Site& site) {
   if (site.line() == kAtEndSite.line()) return "AtEndOfFile";
@@ -54,26 +54,37 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
   m.disk.aheadOffered = ask.ahead;
   if (ask.failAt != 0) m.disk.readFault = sim::SimDisk::ReadFault{ask.failAt, std::nullopt, 5};
   FileTable files(m.disk);
-  FileTableForTest::UseScanLevel(files, ask.level);
   Both out;
+  // A line that cannot be read is the scan's result; the check fails with ReadLine's error for it,
+  // named after ReadLine's call.
+  auto cannotRead = [&](NoLine why) {
+    if (why == NoLine::kDataEnd) return false;
+    out.error = why == NoLine::kTooLong ? err::kIllegalFunctionCall : err::kOutOfStringSpace;
+    out.where = "ReadLine";
+    return true;
+  };
   try {
     files.OpenForReading("cat.txt", 1);
+    CountedScan scan(files.Record(1), ask.level);
     if (way == 1) {
-      for (int n; (n = files.NextLineCount(1, line, kSites)) != FileTable::kNoLine;)
+      for (int n; (n = scan.NextLineCount(line, kSites)) != CountedScan::kNoLine;)
         out.counts.push_back(n);
-      files.TakeLastLine(1, line);
+      if (cannotRead(scan.End())) return out;
+      scan.TakeLastLine(line);
       out.last = std::string(line.View());
     } else if (way == 2) {
-      std::vector<FileTable::LineCount> unusual(static_cast<std::size_t>(ask.max));
+      std::vector<LineCount> unusual(static_cast<std::size_t>(ask.max));
       while (true) {
-        const FileTable::LineRun run =
-            files.NextLineCounts(1, line, ask.usual, unusual.data(), ask.max, kSites);
-        if (run.lines == 0) break;
+        const LineRun run = scan.NextLineCounts(line, ask.usual, unusual.data(), ask.max, kSites);
+        if (run.lines == 0) {
+          if (cannotRead(run.end)) return out;
+          break;
+        }
         const std::size_t first = out.counts.size();
         out.counts.insert(out.counts.end(), static_cast<std::size_t>(run.lines), ask.usual);
         int before = -1;
         for (int k = 0; k < run.unusual; ++k) {
-          const FileTable::LineCount& u = unusual[static_cast<std::size_t>(k)];
+          const LineCount& u = unusual[static_cast<std::size_t>(k)];
           // Listed in order, each inside the run, each unusual.
           EXPECT_LT(before, u.line);
           EXPECT_LT(u.line, run.lines);
@@ -82,7 +93,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
           out.counts[first + static_cast<std::size_t>(u.line)] = u.count;
         }
       }
-      files.TakeLastLine(1, line);
+      scan.TakeLastLine(line);
       out.last = std::string(line.View());
     } else {
       while (files.AtEndOfFile(1, kAtEndSite) == 0) {
@@ -152,10 +163,7 @@ std::string CatalogueLike(std::mt19937& rng, int usual, std::size_t size) {
 // Every level of scan this processor runs, each way of asking, against ReadLine.
 TEST(CountedScan, EveryLevelAndRunAgreeWithReadLine) {
   std::mt19937 rng(29);
-  const int top = [] {
-    sim::SimMachine m;
-    return FileTableForTest::ScanLevel(FileTable(m.disk));
-  }();
+  const int top = CountedScan::HighestLevel();
   for (int round = 0; round < 120; ++round) {
     const int usual = static_cast<int>(rng() % 5);
     const std::string bytes = CatalogueLike(rng, usual, rng() % 20000);
@@ -256,14 +264,15 @@ TEST(CountedScan, RunsListTheUnusualLines) {
     Str line(strings);
     FileTable files(m.disk);
     files.OpenForReading("cat.txt", 1);
+    CountedScan scan(files.Record(1));
     std::vector<std::string> runs;
-    std::vector<FileTable::LineCount> unusual(static_cast<std::size_t>(c.max));
+    std::vector<LineCount> unusual(static_cast<std::size_t>(c.max));
     while (true) {
-      const FileTable::LineRun run = files.NextLineCounts(1, line, 2, unusual.data(), c.max);
+      const LineRun run = scan.NextLineCounts(line, 2, unusual.data(), c.max, kSites);
       if (run.lines == 0) break;
       std::string shown = std::to_string(run.lines);
       for (int k = 0; k < run.unusual; ++k) {
-        const FileTable::LineCount& u = unusual[static_cast<std::size_t>(k)];
+        const LineCount& u = unusual[static_cast<std::size_t>(k)];
         shown += " " + std::to_string(u.line) + ":" + std::to_string(u.count);
       }
       runs.push_back(shown);
@@ -314,7 +323,7 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
 } // namespace
 } // namespace vant
 
-#include "checker/line_scan_masks.h"
+#include "checker/scan/scan_masks.h"
 
 namespace vant {
 namespace {
@@ -419,10 +428,7 @@ std::string ShapeLike(std::mt19937& rng, int shape, std::size_t size) {
 // the counts, the last line's text and any failure.
 TEST(CountedScan, EveryShapeAgreesWithReadLine) {
   std::mt19937 rng(61);
-  const int top = [] {
-    sim::SimMachine m;
-    return FileTableForTest::ScanLevel(FileTable(m.disk));
-  }();
+  const int top = CountedScan::HighestLevel();
   for (int round = 0; round < 42; ++round) {
     const int shape = round % 7;
     const std::string bytes = ShapeLike(rng, shape, 2000 + rng() % 40000);
@@ -488,10 +494,7 @@ TEST(CountedScan, AFailureNamesTheCallThatMeetsIt) {
       {"a line too long for the string space", lines(32, 100, "\r\n") + std::string(3000, 'x'), 0,
        4096, 14, "ReadLine"},
   };
-  const int top = [] {
-    sim::SimMachine m;
-    return FileTableForTest::ScanLevel(FileTable(m.disk));
-  }();
+  const int top = CountedScan::HighestLevel();
   for (const Case& c : cases) {
     const Both slow = Scan(c.bytes, 0, c.space, Ask{99, -1, 7, true, c.failAt});
     EXPECT_EQ(c.error, slow.error) << c.name;

@@ -1,5 +1,5 @@
 
-#include "checker/line_sweep.h"
+#include "checker/scan/line_sweep.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "checker/file_table.h"
+#include "checker/scan/counted_scan.h"
 #include "platform/posix/posix_disk.h"
 #include "support/count.h"
-#include "tests/seams.h"
 
 namespace vant {
 namespace {
@@ -144,27 +144,24 @@ TEST(ReadAhead, EveryShapeThroughTheRealDiskAgreesWithReadLine) {
           counts.push_back(CountOccurrences(line.View(), ","));
         }
       } else {
-        FileTableForTest::UseScanLevel(files, level);
-        FileTable::LineCount unusual[512];
-        for (FileTable::LineRun run;
-             (run = files.NextLineCounts(1, line, 2, unusual, 512)).lines != 0;) {
+        CountedScan scan(files.Record(1), level);
+        const ReadSites sites{Site::current(), Site::current()};
+        LineCount unusual[512];
+        for (LineRun run; (run = scan.NextLineCounts(line, 2, unusual, 512, sites)).lines != 0;) {
           const std::size_t first = counts.size();
           counts.insert(counts.end(), static_cast<std::size_t>(run.lines), 2);
           for (int k = 0; k < run.unusual; ++k) {
             counts[first + static_cast<std::size_t>(unusual[k].line)] = unusual[k].count;
           }
         }
-        files.TakeLastLine(1, line);
+        scan.TakeLastLine(line);
       }
       files.CloseAll();
       return std::make_pair(counts, std::string(line.View()));
     };
     const auto expected = read(-1);
     ASSERT_GT(expected.first.size(), 500u) << shape;
-    const int top = [] {
-      PosixDisk disk;
-      return FileTableForTest::ScanLevel(FileTable(disk));
-    }();
+    const int top = CountedScan::HighestLevel();
     for (int level = 0; level <= top; ++level) {
       const auto got = read(level);
       EXPECT_EQ(expected.first, got.first) << "shape " << shape << " level " << level;
@@ -204,8 +201,8 @@ TEST(LineSweep, BothLoopsTakeTheSameLines) {
     LineSoFar start;
     start.carried = rng() % 3;
     start.counted = static_cast<int>(rng() % 3);
-    std::vector<FileTable::LineCount> plain(12);
-    std::vector<FileTable::LineCount> lone(12);
+    std::vector<LineCount> plain(12);
+    std::vector<LineCount> lone(12);
     for (const std::uint64_t* ord :
          {static_cast<const std::uint64_t*>(order), static_cast<const std::uint64_t*>(nullptr)}) {
       const Span a =

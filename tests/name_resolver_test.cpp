@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "checker/file_naming.h"
 #include "checker/file_table.h"
 #include "platform/posix/posix_disk.h"
 #include "support/file_exists.h"

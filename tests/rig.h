@@ -28,7 +28,7 @@ struct CheckRig {
   // Runs the check on the catalogue name; the error number when it failed.
   std::optional<int> Run(const std::string& name) {
     vars.CatalogName.Assign(name, Site::current());
-    CheckContext ctx{screen, files, strings, m.host};
+    CheckContext ctx{screen, files, strings, m.host, m.workers};
     try {
       RunCatalogueCheck(ctx, vars);
     } catch (const RuntimeError& e) {

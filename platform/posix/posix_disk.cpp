@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/find_pattern.h"
-#include "platform/posix/fd_disk.h"
+#include "platform/posix/fd_source.h"
 #include "platform/posix/posix_error.h"
 
 namespace vant {
@@ -38,9 +38,11 @@ struct PosixDisk::OpenFile {
   std::vector<std::uint8_t, PageAligned<std::uint8_t>> cache; // one host read
   std::uint64_t cacheStart = 0;                               // file offset of cache[0]
   bool blockReads = false; // after a host read error: exact reads from there on
-  // After a seek: the next host read starts at the multiple of its size below the position, and
-  // exact reads end at multiples of 512, as a reading from the start makes them.
-  bool aligned = false;
+  // After a seek: the next host read starts at the multiple of its size below the position, as
+  // a reading from the start puts it; the reads after it go on from where it ended.
+  bool alignNextHostRead = false;
+  // After a seek: exact reads end at multiples of 512, as a reading from the start makes them.
+  bool alignExactReads = false;
 };
 
 namespace {
@@ -153,20 +155,30 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
   if (!f.blockReads) {
     const bool inCache = f.position >= f.cacheStart && f.position < f.cacheStart + f.cache.size();
     if (!inCache) {
-      f.cache.resize(kHostRead);
-      const std::uint64_t from = f.aligned ? f.position / kHostRead * kHostRead : f.position;
-      ssize_t n;
-      do {
-        n = ::pread(f.fd, f.cache.data(), kHostRead, static_cast<off_t>(from));
-      } while (n < 0 && errno == EINTR);
-      if (n < 0) {
-        // Fall back to reads of exactly the size asked for, so that the read that fails is
-        // the same one that would have failed without the large host reads.
-        f.cache.clear();
-        f.blockReads = true;
-      } else {
+      // A short host read ends where the data ended or where the next read fails, so the next
+      // host read starts where it ended: back at the multiple below, it would only get the same
+      // short count again, which is not the end of the data.
+      std::uint64_t from = f.alignNextHostRead ? f.position / kHostRead * kHostRead : f.position;
+      f.alignNextHostRead = false;
+      while (true) {
+        f.cache.resize(kHostRead);
+        ssize_t n;
+        do {
+          n = ::pread(f.fd, f.cache.data(), kHostRead, static_cast<off_t>(from));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) {
+          // Fall back to reads of exactly the size asked for, so that the read that fails is
+          // the same one that would have failed without the large host reads.
+          f.cache.clear();
+          f.blockReads = true;
+          break;
+        }
         f.cache.resize(static_cast<std::size_t>(n));
         f.cacheStart = from;
+        // Short of the position (after a seek): on from where it ended, as a reading from the
+        // start would go on.
+        if (n == 0 || f.position < from + static_cast<std::uint64_t>(n)) break;
+        from += static_cast<std::uint64_t>(n);
       }
     }
     if (!f.blockReads) {
@@ -181,7 +193,7 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
       return DosResult::Ok();
     }
   }
-  if (f.aligned) {
+  if (f.alignExactReads) {
     const auto toBoundary = static_cast<std::uint16_t>(512 - f.position % 512);
     count = std::min(count, toBoundary);
   }
@@ -228,21 +240,15 @@ DosResult PosixDisk::Seek(std::uint16_t handle, std::uint64_t offset) {
   f.cache.clear();
   f.cacheStart = 0;
   f.blockReads = false;
-  f.aligned = true;
+  f.alignNextHostRead = true;
+  f.alignExactReads = true;
   return DosResult::Ok();
 }
 
-std::optional<Disk::Pieceable> PosixDisk::PieceableFile(std::uint16_t handle) {
+std::unique_ptr<FileRanges> PosixDisk::Ranges(std::uint16_t handle) {
   auto it = files_.find(handle);
-  if (it == files_.end()) return std::nullopt;
-  struct stat st {};
-  if (::fstat(it->second->fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  const int fd = it->second->fd;
-  return Pieceable{static_cast<std::uint64_t>(st.st_size), PieceThreads(),
-                   [fd](std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
-                        std::size_t bufferSize) -> std::unique_ptr<PieceDisk> {
-                     return std::make_unique<FdDisk>(fd, begin, end, buffer, bufferSize);
-                   }};
+  if (it == files_.end()) return nullptr;
+  return FdRanges::Of(it->second->fd);
 }
 
 DosResult PosixDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) {

@@ -31,7 +31,7 @@ class PosixDisk final : public Disk {
   void TakeAhead(std::uint16_t handle, std::uint16_t count, std::size_t n) override;
   DosResult Close(std::uint16_t handle) override;
   DosResult Seek(std::uint16_t handle, std::uint64_t offset) override;
-  std::optional<Pieceable> PieceableFile(std::uint16_t handle) override;
+  std::unique_ptr<FileRanges> Ranges(std::uint16_t handle) override;
 
   DosResult FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) override;
   CriticalErrorHandler* CriticalHandler() override { return handler_; }

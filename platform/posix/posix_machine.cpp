@@ -3,6 +3,7 @@
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/posix_disk.h"
 #include "platform/posix/posix_streams.h"
+#include "platform/posix/posix_threads.h"
 #include "platform/posix/speaker.h"
 #include "platform/posix/terminal.h"
 
@@ -15,8 +16,9 @@ struct PosixMachine::Parts {
   PosixDisk disk;
   SpeakerPorts speaker{clock, IsVirtualConsole(terminal.Fd()) ? terminal.Fd() : -1,
                        [this] { terminal.WriteRaw("\a"); }};
-  Machine machine{terminal, terminal, clock,    speaker,     disk,
-                  streams,  terminal, terminal, kStringSpace};
+  PosixWorkerThreads workers;
+  Machine machine{terminal, terminal, clock,    speaker, disk,
+                  streams,  terminal, terminal, workers, kStringSpace};
 };
 
 PosixMachine::PosixMachine() : parts_(std::make_unique<Parts>()) {}

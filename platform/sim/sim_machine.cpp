@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/file_ranges.h"
 #include "platform/posix/posix_disk.h"
 
 namespace vant::sim {
@@ -257,6 +258,16 @@ DosResult SimDisk::Close(std::uint16_t handle) {
   return disk_->Close(handle);
 }
 
+DosResult SimDisk::Seek(std::uint16_t handle, std::uint64_t offset) {
+  calls.push_back("seek " + std::to_string(handle) + " " + std::to_string(offset));
+  return disk_->Seek(handle, offset);
+}
+
+std::unique_ptr<FileRanges> SimDisk::Ranges(std::uint16_t handle) {
+  if (!rangesOffered) return nullptr;
+  return disk_->Ranges(handle);
+}
+
 DosResult SimDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std::uint8_t* dta) {
   calls.push_back("find " + std::string(pattern) + " " + std::to_string(attr));
   if (findCritical) return *Critical(*findCritical);
@@ -264,9 +275,24 @@ DosResult SimDisk::FindFirst(std::string_view pattern, std::uint16_t attr, std::
   return disk_->FindFirst(pattern, attr, dta);
 }
 
+// --- worker threads ---
+
+bool SimWorkerThreads::Start(std::function<void()> body) {
+  if (failFrom >= 0 && started >= failFrom) return false;
+  ++started;
+  threads_.emplace_back(std::move(body));
+  return true;
+}
+
+void SimWorkerThreads::JoinAll() {
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+}
+
 // --- machine ---
 
 SimMachine::SimMachine()
-    : machine_{display, keyboard, clock, ports, disk, streams, host, session, kStringSpace} {}
+    : machine_{display, keyboard, clock,   ports,   disk,
+               streams, host,     session, workers, kStringSpace} {}
 
 } // namespace vant::sim

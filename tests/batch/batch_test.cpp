@@ -387,20 +387,37 @@ TEST_F(Batch, AReadThatFailsPartWayKeepsWhatWasReported) {
   for (int i = 0; i < 16000; ++i)
     bytes += i % 500 == 7 ? "bad line\r\n" : "aaaaaaa,bbbbbbb,ccccccc\r\n";
   Write("dir.cat", bytes);
-  Call c;
-  c.args = {"dir.cat"};
-  c.env = {"LD_PRELOAD=" VANT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
-           "VANT_FAULT=read:2:EIO", "VANT_FAULT_PATH=dir.cat"};
-  const Outcome o = Run(c);
-  // The first host read delivered 256 KiB; the lines that ended inside it were counted.
-  const std::string first = bytes.substr(0, 1 << 18);
-  const std::string whole = first.substr(0, first.rfind("\r\n") + 2);
-  std::string expected = Expected("dir.cat", whole);
-  expected.erase(expected.rfind("dir.cat: "));
-  ASSERT_NE("", expected);
-  EXPECT_EQ(expected, o.out);
-  EXPECT_EQ("vantorellis: dir.cat: Input/output error\n", o.err);
-  EXPECT_EQ(2, o.status);
+  // A named file is read at its offsets; standard input front to back, from where it stands.
+  struct Way {
+    const char* what;
+    std::vector<std::string> args;
+    std::string stdinPath;
+    const char* fault;
+    const char* name;
+  };
+  const Way ways[] = {
+      {"a named file", {"dir.cat"}, "", "VANT_FAULT=pread:2:EIO", "dir.cat"},
+      {"standard input", {"-"}, Path("dir.cat"), "VANT_FAULT=read:2:EIO", "-"},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.what);
+    Call c;
+    c.args = w.args;
+    c.stdinPath = w.stdinPath;
+    c.env = {"LD_PRELOAD=" VANT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0", w.fault,
+             "VANT_FAULT_PATH=dir.cat"};
+    if (w.stdinPath != "") c.env.push_back("VANT_FAULT_STDIN=1");
+    const Outcome o = Run(c);
+    // The first host read delivered 256 KiB; the lines that ended inside it were counted.
+    const std::string first = bytes.substr(0, 1 << 18);
+    const std::string whole = first.substr(0, first.rfind("\r\n") + 2);
+    std::string expected = Expected(w.name, whole);
+    expected.erase(expected.rfind(std::string(w.name) + ": "));
+    ASSERT_NE("", expected);
+    EXPECT_EQ(expected, o.out);
+    EXPECT_EQ("vantorellis: " + std::string(w.name) + ": Input/output error\n", o.err);
+    EXPECT_EQ(2, o.status);
+  }
 }
 
 // Refused rights, made real for a root user as well by running the program as nobody.

@@ -15,6 +15,7 @@
 // VANT_FAULT_DELAY_US  every pread on a matching path sleeps this long first (slow disks).
 // VANT_RENAME_FROM, VANT_RENAME_TO  just before the first open of a matching path, the first is
 //          renamed to the second: the file system changes between a look-up and the open.
+// VANT_FAULT_STDIN  standard input counts as a matching file (it was opened before the program).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -86,6 +87,7 @@ Config& Conf() {
     if (g_config.path.empty()) {
       if (const char* p = getenv("VANT_FAULT_PATH")) g_config.path = p;
     }
+    if (getenv("VANT_FAULT_STDIN") != nullptr) g_fds.insert(0);
   }
   return g_config;
 }
@@ -197,6 +199,7 @@ ssize_t read(int fd, void* buf, size_t n) {
   static Fn real = Next<Fn>("read");
   {
     std::lock_guard<std::mutex> lock(g_mu);
+    Conf();
     if (g_fds.count(fd) != 0) {
       using Seek = off_t (*)(int, off_t, int);
       static Seek realSeek = Next<Seek>("lseek");

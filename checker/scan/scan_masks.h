@@ -7,22 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__)
+#include "checker/scan/catalogue_bytes.h"
+
+// VANT_WIDE_SCAN, set by the build on x86-64: the processor may have 256- and 512-bit vectors,
+// so the levels of scan above 0 are built.
+#if defined(VANT_WIDE_SCAN)
 #include <immintrin.h>
-// The processor may have 256- and 512-bit vectors, so the levels of scan above 0 are built.
-#define VANT_WIDE_SCAN 1
 #endif
 
 namespace vant {
-
-inline constexpr std::uint8_t kCR = 0x0D;
-inline constexpr std::uint8_t kLF = 0x0A;
-inline constexpr std::uint8_t kNUL = 0x00;
-inline constexpr std::uint8_t kCtrlZ = 0x1A;
-
-// The file is read in blocks of this size; the masks cover one block, a 64-bit word each 64 bytes.
-inline constexpr std::size_t kReadBlock = 512;
-inline constexpr std::size_t kBlockWords = kReadBlock / 64;
 
 // The index of the first byte in [p, p + n) that is CR, LF, NUL or Ctrl-Z; n when none is.
 std::size_t FindLineSpecial(const std::uint8_t* p, std::size_t n);
@@ -30,19 +23,23 @@ std::size_t FindLineSpecial(const std::uint8_t* p, std::size_t n);
 // The index of the first byte in [p, p + n) that is not NUL; n when all are.
 std::size_t SkipNuls(const std::uint8_t* p, std::size_t n);
 
-// The masks of one block for the line-by-line scan: special gets CR, LF, NUL and Ctrl-Z, count the
-// counted byte, crs the CRs and lfs the LFs, one word of each per 64 bytes. Every level gives the
-// same masks; a level may only be called where the processor runs its instructions.
+// The masks of the first `words` 64-byte words of a block for the line-by-line scan: special gets
+// CR, LF, NUL and Ctrl-Z, count the counted byte, crs the CRs and lfs the LFs, one word of each
+// per 64 bytes. Every level gives the same masks; a level may only be called where the processor
+// runs its instructions.
 void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_t* special,
-                     std::uint64_t* count, std::uint64_t* crs, std::uint64_t* lfs);
+                     std::uint64_t* count, std::uint64_t* crs, std::uint64_t* lfs,
+                     std::size_t words = kBlockWords);
 #if defined(VANT_WIDE_SCAN)
 [[gnu::target("avx2")]] void BlockMasksWide(const std::uint8_t* buf, std::uint8_t counted,
                                             std::uint64_t* special, std::uint64_t* count,
-                                            std::uint64_t* crs, std::uint64_t* lfs);
+                                            std::uint64_t* crs, std::uint64_t* lfs,
+                                            std::size_t words = kBlockWords);
 [[gnu::target("avx512f,avx512bw")]] void BlockMasks512(const std::uint8_t* buf,
                                                        std::uint8_t counted, std::uint64_t* special,
                                                        std::uint64_t* count, std::uint64_t* crs,
-                                                       std::uint64_t* lfs);
+                                                       std::uint64_t* lfs,
+                                                       std::size_t words = kBlockWords);
 #endif
 
 // The bytes of one 64-byte word that the reading rules look at.

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "checker/file_table.h"
-#include "checker/line_scan_masks.h"
+#include "checker/scan/line_count.h"
+#include "checker/scan/scan_masks.h"
 
 #if defined(VANT_WIDE_SCAN)
 
@@ -46,8 +46,7 @@ struct LineSoFar {
                                                         std::uint8_t counted, bool wide512,
                                                         const LineSoFar& start, int usual,
                                                         const std::uint64_t* order,
-                                                        FileTable::LineCount* unusual, int max,
-                                                        bool loneLfs);
+                                                        LineCount* unusual, int max, bool loneLfs);
 
 // The rest of a full block from `from` on, when it is the start of a line with no line end and
 // no Ctrl-Z in it: what a sweep through the bytes after the block starts from.

@@ -1,10 +1,10 @@
+#include "checker/scan/counted_scan.h"
+
 #include <algorithm>
 #include <cstring>
 
-#include "checker/file_table.h"
-#include "checker/line_scan_masks.h"
-#include "checker/line_sweep.h"
-#include "checker/piece_feed.h"
+#include "checker/scan/line_sweep.h"
+#include "checker/scan/scan_masks.h"
 
 namespace vant {
 
@@ -51,20 +51,38 @@ int DetectScanLevel() {
 
 const int kScanLevel = DetectScanLevel();
 
+// For runs of lines holding `usual` counted bytes: the order of counted bytes (1) and CRs (0) in
+// such lines, as it stands when `phase` of a line's events have been seen, for each usual count
+// up to the largest that runs are looked for with.
+using UsualOrders =
+    std::array<std::array<std::uint64_t, CountedScan::kMaxUsual + 1>, CountedScan::kMaxUsual + 1>;
+constexpr UsualOrders MakeUsualOrders() {
+  UsualOrders orders{};
+  for (int held = 0; held <= CountedScan::kMaxUsual; ++held) {
+    const int period = held + 1; // the counted bytes, then the CR
+    for (int phase = 0; phase < period; ++phase) {
+      std::uint64_t bits = 0;
+      for (int i = 0; i < 64; ++i) {
+        if ((i + phase) % period != held) bits |= std::uint64_t{1} << i;
+      }
+      orders[static_cast<std::size_t>(held)][static_cast<std::size_t>(phase)] = bits;
+    }
+  }
+  return orders;
+}
+constexpr UsualOrders kUsualOrders = MakeUsualOrders();
+
 } // namespace
 
-FileTable::FileTable(Disk& disk) : disk_(disk), level_(kScanLevel) {}
-
-int FileTable::ScanLevel() const {
-  return level_;
+int CountedScan::HighestLevel() {
+  return kScanLevel;
 }
 
-void FileTable::UseScanLevel(int level) {
-  level_ = std::clamp(level, 0, kScanLevel);
-}
+CountedScan::CountedScan(FileRecord& rec, int level)
+    : rec_(rec), level_(std::clamp(level, 0, kScanLevel)) {}
 
 template <int kLevel>
-[[gnu::always_inline]] inline int FileTable::ScanState::Pop(std::uint64_t x) {
+[[gnu::always_inline]] inline int CountedScan::ScanState::Pop(std::uint64_t x) {
   if constexpr (kLevel >= 1) {
     return __builtin_popcountll(x);
   } else {
@@ -72,49 +90,36 @@ template <int kLevel>
   }
 }
 
-void FileTable::ScanState::LearnUsual(int held) {
-  usual = held;
-  if (held < 0 || held > kMaxUsual) return;
-  const int period = held + 1; // the counted bytes, then the CR
-  for (int phase = 0; phase < period; ++phase) {
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) {
-      if ((i + phase) % period != held) bits |= std::uint64_t{1} << i;
-    }
-    usualOrder[static_cast<std::size_t>(phase)] = bits;
-  }
-}
-
 template <int kLevel>
-[[gnu::always_inline]] inline void FileTable::ScanState::Masks(const Record& rec) {
+[[gnu::always_inline]] inline void CountedScan::ScanState::Masks(const FileRecord& rec) {
+  // Only the words that hold bytes of the read: a short read (at the end of the data, or from a
+  // source that delivers a little at a time) costs no more than its bytes.
+  const std::size_t words = std::min(kBlockWords, (rec.bytesInBuffer + 63) / 64);
 #if defined(VANT_WIDE_SCAN)
   if constexpr (kLevel >= 3) {
-    BlockMasks512(rec.buffer.data(), counted, special.data(), count.data(), crs.data(), lfs.data());
+    BlockMasks512(rec.buffer.data(), counted, special.data(), count.data(), crs.data(), lfs.data(),
+                  words);
   } else if constexpr (kLevel >= 1) {
-    BlockMasksWide(rec.buffer.data(), counted, special.data(), count.data(), crs.data(),
-                   lfs.data());
+    BlockMasksWide(rec.buffer.data(), counted, special.data(), count.data(), crs.data(), lfs.data(),
+                   words);
   } else {
     BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data(), crs.data(),
-                    lfs.data());
+                    lfs.data(), words);
   }
 #else
-  BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data(), crs.data(), lfs.data());
+  BlockMasksPlain(rec.buffer.data(), counted, special.data(), count.data(), crs.data(), lfs.data(),
+                  words);
 #endif
   // Bytes past what the read delivered are stale: they are neither special nor counted.
-  if (rec.bytesInBuffer < kBlock) {
-    for (std::size_t w = 0; w < kBlockWords; ++w) {
-      const std::size_t lo = w * 64;
-      std::uint64_t keep = 0;
-      if (rec.bytesInBuffer >= lo + 64) {
-        keep = ~std::uint64_t{0};
-      } else if (rec.bytesInBuffer > lo) {
-        keep = (std::uint64_t{1} << (rec.bytesInBuffer - lo)) - 1;
-      }
-      special[w] &= keep;
-      count[w] &= keep;
-      crs[w] &= keep;
-      lfs[w] &= keep;
-    }
+  for (std::size_t w = words; w < kBlockWords; ++w) {
+    special[w] = count[w] = crs[w] = lfs[w] = 0;
+  }
+  if (const std::size_t tail = rec.bytesInBuffer % 64; tail != 0 && words > 0) {
+    const std::uint64_t keep = (std::uint64_t{1} << tail) - 1;
+    special[words - 1] &= keep;
+    count[words - 1] &= keep;
+    crs[words - 1] &= keep;
+    lfs[words - 1] &= keep;
   }
   // For the lines of the block taken CR by CR (where the processor runs no sweep): the counted
   // bytes before each word, and the bytes that end a run of plain lines (anything special but a
@@ -130,7 +135,7 @@ template <int kLevel>
   }
 }
 
-[[gnu::always_inline]] inline std::size_t FileTable::ScanState::NextIn(
+[[gnu::always_inline]] inline std::size_t CountedScan::ScanState::NextIn(
     const std::array<std::uint64_t, kBlock / 64>& mask, std::size_t pos, std::size_t end) {
   std::size_t w = pos >> 6;
   if (w >= kBlockWords) return end;
@@ -144,8 +149,8 @@ template <int kLevel>
 }
 
 template <int kLevel>
-[[gnu::always_inline]] inline int FileTable::ScanState::Counted(std::size_t from,
-                                                                std::size_t to) const {
+[[gnu::always_inline]] inline int CountedScan::ScanState::Counted(std::size_t from,
+                                                                  std::size_t to) const {
   if (from >= to) return 0;
   const std::size_t wa = from >> 6;
   const std::size_t wb = (to - 1) >> 6;
@@ -158,8 +163,9 @@ template <int kLevel>
 }
 
 template <int kLevel>
-[[gnu::always_inline]] inline bool FileTable::ScanFill(Record& rec, ScanState& st,
-                                                       const Site& site) {
+[[gnu::always_inline]] inline bool CountedScan::ScanFill(const Site& site) {
+  FileRecord& rec = rec_;
+  ScanState& st = st_;
   if (rec.dataMayFollow && rec.readPos < rec.bytesInBuffer) return true;
   // The block may be replaced: keep what the line read so far, or the last line.
   if (st.segValid) {
@@ -167,31 +173,47 @@ template <int kLevel>
     st.segValid = false;
   }
   if (!rec.dataMayFollow) return false;
-  const bool more = Fill(rec, site);
+  const bool more = rec.Fill(site);
   if (more) st.Masks<kLevel>(rec);
   return more;
 }
 
+void CountedScan::Begin(const Str& target) {
+  st_.started = true;
+  st_.targetSize = target.Size();
+}
+
+// After Resume: the byte after the CR that ended the line before, read as ReadLine reads it (a
+// failure there is ReadLine's). False when the data ended.
 template <int kLevel>
-[[gnu::always_inline]] inline int FileTable::NextLineCountOf(std::int16_t number, const Str& target,
-                                                             const ReadSites& sites) {
-  Record& rec = Get(number, sites.atEnd);
-  ScanState& st = scan_;
-  if (!st.active || st.number != number) {
-    st = ScanState{};
-    st.active = true;
-    st.number = number;
-    st.targetSize = target.Size();
+[[gnu::always_inline]] inline bool CountedScan::TakeFollower(const Site& site) {
+  st_.followerDue = false;
+  if (!ScanFill<kLevel>(site)) return false;
+  if (TakeLineEndFollower(rec_, rec_.readPos)) st_.ctrlZ = true;
+  return rec_.dataMayFollow;
+}
+
+template <int kLevel>
+[[gnu::always_inline]] inline int CountedScan::NextLineCountOf(const Str& target,
+                                                               const ReadSites& sites) {
+  FileRecord& rec = rec_;
+  ScanState& st = st_;
+  if (!st.started) {
+    Begin(target);
     if (rec.readPos < rec.bytesInBuffer) st.Masks<kLevel>(rec);
   }
+  if (st.followerDue && !TakeFollower<kLevel>(sites.readLine)) return kNoLine;
   // As AtEndOfFile: is there a byte to begin a line with?
-  if (!ScanFill<kLevel>(rec, st, sites.atEnd)) return kNoLine;
+  if (!ScanFill<kLevel>(sites.atEnd)) return kNoLine;
   if (rec.buffer[rec.readPos] == kCtrlZ) {
     rec.dataMayFollow = false;
+    st.ctrlZ = true;
     return kNoLine;
   }
   // A new line: the one before is no longer the last.
   if (!st.text.empty()) st.text.clear();
+  st.lastLineCut = false;
+  st.lastCrBare = false;
   StringSpace& space = target.Space();
   // The room a ReadLine would see: the target still holds the line before this one.
   const std::size_t room = space.Free() + st.targetSize - st.lineSize;
@@ -208,7 +230,7 @@ template <int kLevel>
     st.segValid = true;
     st.segStart = segStart;
     st.segEnd = segEnd;
-    const bool more = ScanFill<kLevel>(rec, st, sites.readLine);
+    const bool more = ScanFill<kLevel>(sites.readLine);
     pos = rec.readPos;
     end = rec.bytesInBuffer;
     segStart = pos;
@@ -219,6 +241,7 @@ template <int kLevel>
     if (pos >= end) {
       if (!refill(end)) {
         segEnd = segStart;
+        st.lastLineCut = true;
         break;
       }
       segEnd = pos;
@@ -232,7 +255,7 @@ template <int kLevel>
       segEnd = e;
       if (!LineFits(length, room)) {
         rec.readPos = pos;
-        RaiseLineTooLong(length, sites.readLine);
+        return WhyLineDoesNotFit(length) == NoLine::kTooLong ? kLineTooLong : kLineNoRoom;
       }
     }
     if (e >= end) continue;
@@ -248,6 +271,8 @@ template <int kLevel>
     }
     if (b == kCtrlZ) {
       rec.dataMayFollow = false;
+      st.ctrlZ = true;
+      st.lastLineCut = true;
       segEnd = e;
       break;
     }
@@ -259,7 +284,7 @@ template <int kLevel>
       segEnd = pos;
       if (!LineFits(length, room)) {
         rec.readPos = pos;
-        RaiseLineTooLong(length, sites.readLine);
+        return WhyLineDoesNotFit(length) == NoLine::kTooLong ? kLineTooLong : kLineNoRoom;
       }
       continue;
     }
@@ -267,13 +292,14 @@ template <int kLevel>
     segEnd = e;
     pos = e + 1;
     if (pos < end) {
-      TakeLineEndFollower(rec, pos);
+      if (TakeLineEndFollower(rec, pos)) st.ctrlZ = true;
     } else if (refill(segEnd)) {
       // The line's bytes went to the kept text with the old block.
       segEnd = segStart;
-      TakeLineEndFollower(rec, pos);
+      if (TakeLineEndFollower(rec, pos)) st.ctrlZ = true;
     } else {
       segEnd = segStart;
+      st.lastCrBare = true;
     }
     break;
   }
@@ -285,32 +311,34 @@ template <int kLevel>
   return counted;
 }
 
+void CountedScan::TookSweptLines() {
+  st_.lastLineCut = false;
+  st_.lastCrBare = false;
+}
+
 // A sweep over the block or past it hands its lines over together before anything that could
-// fail, so it needs room for any line it may take beside the one the target holds, and the scan
-// of this file must be under way.
-[[gnu::always_inline]] inline bool FileTable::Sweepable(const Record& rec, std::int16_t number,
-                                                        const Str& target, std::size_t room) const {
-  const ScanState& st = scan_;
-  return st.active && st.number == number && rec.dataMayFollow &&
-         target.Space().Free() + st.targetSize >= st.lineSize + room;
+// fail, so it needs room for any line it may take beside the one the target holds.
+[[gnu::always_inline]] inline bool CountedScan::Sweepable(const Str& target,
+                                                          std::size_t room) const {
+  return st_.started && !st_.followerDue && rec_.dataMayFollow &&
+         target.Space().Free() + st_.targetSize >= st_.lineSize + room;
 }
 
 // The order of a usual line's events, for comparing whole words; none for a count too large.
-[[gnu::always_inline]] inline const std::uint64_t* FileTable::UsualOrder(int usual) {
+[[gnu::always_inline]] inline const std::uint64_t* CountedScan::UsualOrder(int usual) {
   if (usual < 0 || usual > kMaxUsual) return nullptr;
-  if (usual != scan_.usual) scan_.LearnUsual(usual);
-  return scan_.usualOrder.data();
+  return kUsualOrders[static_cast<std::size_t>(usual)].data();
 }
 
 // Where the line after the CR at c of the block begins.
-[[gnu::always_inline]] inline std::size_t FileTable::ScanState::After(std::size_t c) const {
+[[gnu::always_inline]] inline std::size_t CountedScan::ScanState::After(std::size_t c) const {
   const std::size_t next = c + 1;
   return next + ((lfs[next >> 6] >> (next & 63)) & 1u);
 }
 
 // The counted bytes before position x of the block.
 template <int kLevel>
-[[gnu::always_inline]] inline int FileTable::ScanState::CountedBefore(std::size_t x) const {
+[[gnu::always_inline]] inline int CountedScan::ScanState::CountedBefore(std::size_t x) const {
   const std::size_t w = x >> 6;
   if (w >= kBlockWords) return countBefore[kBlockWords - 1] + Pop<kLevel>(count[kBlockWords - 1]);
   const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
@@ -320,16 +348,14 @@ template <int kLevel>
 // The lines that lie wholly in the block from the read position on, each ended by a CR whose
 // next byte is in the block too, in one sweep; those not usual go to list, at most room of them.
 template <int kLevel>
-[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepBlock(Record& rec,
-                                                                       std::int16_t number,
-                                                                       const Str& target, int usual,
-                                                                       LineCount* list, int room) {
+[[gnu::always_inline]] inline LineRun CountedScan::SweepBlock(const Str& target, int usual,
+                                                              LineCount* list, int room) {
 #if defined(VANT_WIDE_SCAN)
   if constexpr (kLevel >= 2) {
-    ScanState& st = scan_;
+    FileRecord& rec = rec_;
+    ScanState& st = st_;
     const std::size_t start = rec.readPos;
-    if (room <= 0 || !Sweepable(rec, number, target, 3 * kBlock) ||
-        rec.bytesInBuffer <= start + 1) {
+    if (room <= 0 || !Sweepable(target, 3 * kBlock) || rec.bytesInBuffer <= start + 1) {
       return LineRun{};
     }
     const Span span =
@@ -346,12 +372,11 @@ template <int kLevel>
       st.segStart = lastStart;
       st.segEnd = lastCr;
       st.lineSize = TextLength(rec.buffer.data() + lastStart, lastCr - lastStart);
+      TookSweptLines();
     }
     return LineRun{span.lines, span.unusual};
   }
 #endif
-  (void)rec;
-  (void)number;
   (void)target;
   (void)usual;
   (void)list;
@@ -359,19 +384,18 @@ template <int kLevel>
   return LineRun{};
 }
 
-// The lines from the rest of the block on through what the disk has read ahead, when the rest of
-// the block is the start of a line; the record is left holding the block in which they end, as
-// reads of single blocks would have left it.
+// The lines from the rest of the block on through what the source has read ahead, when the rest
+// of the block is the start of a line; the record is left holding the block in which they end,
+// as reads of single blocks would have left it.
 template <int kLevel>
-[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepPastBlock(
-    Record& rec, std::int16_t number, const Str& target, int usual, LineCount* list, int max) {
+[[gnu::always_inline]] inline LineRun CountedScan::SweepPastBlock(const Str& target, int usual,
+                                                                  LineCount* list, int max) {
 #if defined(VANT_WIDE_SCAN)
   if constexpr (kLevel >= 2) {
-    ScanState& st = scan_;
+    FileRecord& rec = rec_;
+    ScanState& st = st_;
     const std::size_t start = rec.readPos;
-    if (rec.bytesInBuffer != kBlock || !Sweepable(rec, number, target, 8 * kBlock)) {
-      return LineRun{};
-    }
+    if (rec.bytesInBuffer != kBlock || !Sweepable(target, 8 * kBlock)) return LineRun{};
     // The rest of the block must be the start of a line, whose state the sweep goes on from.
     LineSoFar so{};
     if (start < kBlock) {
@@ -380,7 +404,7 @@ template <int kLevel>
       if (!tail) return LineRun{};
       so = *tail;
     }
-    const Disk::Ahead ahead = disk_.ReadAhead(rec.handle, static_cast<std::uint16_t>(kBlock));
+    const AheadBytes ahead = rec.source->ReadAhead(static_cast<std::uint16_t>(kBlock));
     if (ahead.size < 2) return LineRun{};
     const Span span = SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, so, usual,
                                  UsualOrder(usual), list, max, st.loneLfs);
@@ -407,13 +431,12 @@ template <int kLevel>
     std::memcpy(rec.buffer.data(), bytes + blockStart, blockLen);
     rec.bytesInBuffer = blockLen;
     rec.readPos = end - blockStart;
-    disk_.TakeAhead(rec.handle, static_cast<std::uint16_t>(kBlock), blockStart + blockLen);
+    rec.source->TakeAhead(static_cast<std::uint16_t>(kBlock), blockStart + blockLen);
     st.Masks<kLevel>(rec);
+    TookSweptLines();
     return LineRun{span.lines, span.unusual};
   }
 #endif
-  (void)rec;
-  (void)number;
   (void)target;
   (void)usual;
   (void)list;
@@ -425,10 +448,11 @@ template <int kLevel>
 // first byte that needs the line-by-line reading (a NUL, a Ctrl-Z, a LF that follows no CR); each
 // CR's next byte must lie before it too.
 template <int kLevel>
-[[gnu::always_inline]] inline FileTable::LineRun FileTable::SweepBlockByCrs(
-    Record& rec, std::int16_t number, const Str& target, int usual, LineCount* list, int max) {
-  ScanState& st = scan_;
-  if (!Sweepable(rec, number, target, 3 * kBlock)) return LineRun{};
+[[gnu::always_inline]] inline LineRun CountedScan::SweepBlockByCrs(const Str& target, int usual,
+                                                                   LineCount* list, int max) {
+  FileRecord& rec = rec_;
+  ScanState& st = st_;
+  if (!Sweepable(target, 3 * kBlock)) return LineRun{};
   const std::size_t start = rec.readPos;
   const std::size_t limit = ScanState::NextIn(st.odd, start, rec.bytesInBuffer);
   LineRun run;
@@ -462,40 +486,46 @@ template <int kLevel>
     st.segStart = lastStart;
     st.segEnd = lastEnd;
     st.lineSize = lastEnd - lastStart;
+    TookSweptLines();
   }
   return run;
 }
 
+LineRun CountedScan::NoLineRun(int code) {
+  noLine_ = code == kLineTooLong  ? NoLine::kTooLong
+            : code == kLineNoRoom ? NoLine::kNoRoom
+                                  : NoLine::kDataEnd;
+  LineRun none;
+  none.end = noLine_;
+  return none;
+}
+
 template <int kLevel>
-[[gnu::always_inline]] inline FileTable::LineRun FileTable::NextLineCountsOf(
-    std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const ReadSites& sites) {
-  Record& rec = Get(number, sites.atEnd);
+[[gnu::always_inline]] inline LineRun CountedScan::NextLineCountsOf(const Str& target, int usual,
+                                                                    LineCount* unusual, int max,
+                                                                    const ReadSites& sites) {
   // The lines wholly in the block: none of them can fail (no read, and room for any line of one
   // block), so they are handed over together before anything that could.
-  if (const LineRun run = SweepBlock<kLevel>(rec, number, target, usual, unusual, max);
-      run.lines > 0) {
+  if (const LineRun run = SweepBlock<kLevel>(target, usual, unusual, max); run.lines > 0) {
     return run;
   }
-  // From the block's end on, through what the disk already holds; no read is made there either.
-  if (const LineRun run = SweepPastBlock<kLevel>(rec, number, target, usual, unusual, max);
-      run.lines > 0) {
+  // From the block's end on, through what the source already holds; no read is made there
+  // either.
+  if (const LineRun run = SweepPastBlock<kLevel>(target, usual, unusual, max); run.lines > 0) {
     return run;
   }
   if constexpr (kLevel < 2) {
-    if (const LineRun run = SweepBlockByCrs<kLevel>(rec, number, target, usual, unusual, max);
-        run.lines > 0) {
+    if (const LineRun run = SweepBlockByCrs<kLevel>(target, usual, unusual, max); run.lines > 0) {
       return run;
     }
   }
   // Everything else is read line by line; nearly always that is the line that runs into the
   // next block, and the usual lines after it in that block go with it.
-  const int one = NextLineCountOf<kLevel>(number, target, sites);
-  if (one == kNoLine) return LineRun{};
+  const int one = NextLineCountOf<kLevel>(target, sites);
+  if (one < 0) return NoLineRun(one);
   LineRun run{1, 0};
   if (one != usual) unusual[run.unusual++] = LineCount{0, one};
-  const LineRun more =
-      SweepBlock<kLevel>(rec, number, target, usual, unusual + run.unusual, max - run.unusual);
+  const LineRun more = SweepBlock<kLevel>(target, usual, unusual + run.unusual, max - run.unusual);
   for (int k = 0; k < more.unusual; ++k) ++unusual[run.unusual + k].line;
   run.lines += more.lines;
   run.unusual += more.unusual;
@@ -504,103 +534,112 @@ template <int kLevel>
 
 // Each level compiled for the instructions it may use.
 template <>
-int FileTable::NextLineCountAt<0>(std::int16_t number, const Str& target, const ReadSites& sites) {
-  return NextLineCountOf<0>(number, target, sites);
+int CountedScan::NextLineCountAt<0>(const Str& target, const ReadSites& sites) {
+  return NextLineCountOf<0>(target, sites);
 }
 template <>
-FileTable::LineRun FileTable::NextLineCountsAt<0>(std::int16_t number, const Str& target, int usual,
-                                                  LineCount* unusual, int max,
-                                                  const ReadSites& sites) {
-  return NextLineCountsOf<0>(number, target, usual, unusual, max, sites);
+LineRun CountedScan::NextLineCountsAt<0>(const Str& target, int usual, LineCount* unusual, int max,
+                                         const ReadSites& sites) {
+  return NextLineCountsOf<0>(target, usual, unusual, max, sites);
 }
 #if defined(VANT_WIDE_SCAN)
 template <>
-[[gnu::target("avx2,popcnt,bmi")]] int FileTable::NextLineCountAt<1>(std::int16_t number,
-                                                                     const Str& target,
-                                                                     const ReadSites& sites) {
-  return NextLineCountOf<1>(number, target, sites);
+[[gnu::target("avx2,popcnt,bmi")]] int CountedScan::NextLineCountAt<1>(const Str& target,
+                                                                       const ReadSites& sites) {
+  return NextLineCountOf<1>(target, sites);
 }
 template <>
-[[gnu::target("avx2,popcnt,bmi")]] FileTable::LineRun FileTable::NextLineCountsAt<1>(
-    std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const ReadSites& sites) {
-  return NextLineCountsOf<1>(number, target, usual, unusual, max, sites);
+[[gnu::target("avx2,popcnt,bmi")]] LineRun CountedScan::NextLineCountsAt<1>(
+    const Str& target, int usual, LineCount* unusual, int max, const ReadSites& sites) {
+  return NextLineCountsOf<1>(target, usual, unusual, max, sites);
 }
 template <>
-[[gnu::target("avx2,popcnt,bmi,bmi2")]] int FileTable::NextLineCountAt<2>(std::int16_t number,
-                                                                          const Str& target,
-                                                                          const ReadSites& sites) {
-  return NextLineCountOf<2>(number, target, sites);
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] int CountedScan::NextLineCountAt<2>(
+    const Str& target, const ReadSites& sites) {
+  return NextLineCountOf<2>(target, sites);
 }
 template <>
-[[gnu::target("avx2,popcnt,bmi,bmi2")]] FileTable::LineRun FileTable::NextLineCountsAt<2>(
-    std::int16_t number, const Str& target, int usual, LineCount* unusual, int max,
-    const ReadSites& sites) {
-  return NextLineCountsOf<2>(number, target, usual, unusual, max, sites);
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] LineRun CountedScan::NextLineCountsAt<2>(
+    const Str& target, int usual, LineCount* unusual, int max, const ReadSites& sites) {
+  return NextLineCountsOf<2>(target, usual, unusual, max, sites);
 }
 template <>
-[[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] int FileTable::NextLineCountAt<3>(
-    std::int16_t number, const Str& target, const ReadSites& sites) {
-  return NextLineCountOf<3>(number, target, sites);
+[[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] int CountedScan::NextLineCountAt<3>(
+    const Str& target, const ReadSites& sites) {
+  return NextLineCountOf<3>(target, sites);
 }
 template <>
-[[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] FileTable::LineRun
-FileTable::NextLineCountsAt<3>(std::int16_t number, const Str& target, int usual,
-                               LineCount* unusual, int max, const ReadSites& sites) {
-  return NextLineCountsOf<3>(number, target, usual, unusual, max, sites);
+[[gnu::target("avx512f,avx512bw,avx2,popcnt,bmi,bmi2")]] LineRun CountedScan::NextLineCountsAt<3>(
+    const Str& target, int usual, LineCount* unusual, int max, const ReadSites& sites) {
+  return NextLineCountsOf<3>(target, usual, unusual, max, sites);
 }
 #endif
 
-FileTable::LineRun FileTable::NextLineCounts(std::int16_t number, const Str& target, int usual,
-                                             LineCount* unusual, int max, const ReadSites& sites) {
-  if (feed_ != nullptr || FeedStarted(number, target, usual)) {
-    const LineRun run = FedLines(number, target, unusual, max, sites.atEnd);
-    if (run.lines > 0) return run;
-  }
+LineRun CountedScan::NextLineCounts(const Str& target, int usual, LineCount* unusual, int max,
+                                    const ReadSites& sites) {
   switch (level_) {
 #if defined(VANT_WIDE_SCAN)
     case 3:
-      return NextLineCountsAt<3>(number, target, usual, unusual, max, sites);
+      return NextLineCountsAt<3>(target, usual, unusual, max, sites);
     case 2:
-      return NextLineCountsAt<2>(number, target, usual, unusual, max, sites);
+      return NextLineCountsAt<2>(target, usual, unusual, max, sites);
     case 1:
-      return NextLineCountsAt<1>(number, target, usual, unusual, max, sites);
+      return NextLineCountsAt<1>(target, usual, unusual, max, sites);
 #endif
     default:
-      return NextLineCountsAt<0>(number, target, usual, unusual, max, sites);
+      return NextLineCountsAt<0>(target, usual, unusual, max, sites);
   }
 }
 
-int FileTable::NextLineCount(std::int16_t number, const Str& target, const ReadSites& sites) {
+int CountedScan::NextLineCount(const Str& target, const ReadSites& sites) {
+  int one = kNoLine;
   switch (level_) {
 #if defined(VANT_WIDE_SCAN)
     case 3:
-      return NextLineCountAt<3>(number, target, sites);
+      one = NextLineCountAt<3>(target, sites);
+      break;
     case 2:
-      return NextLineCountAt<2>(number, target, sites);
+      one = NextLineCountAt<2>(target, sites);
+      break;
     case 1:
-      return NextLineCountAt<1>(number, target, sites);
+      one = NextLineCountAt<1>(target, sites);
+      break;
 #endif
     default:
-      return NextLineCountAt<0>(number, target, sites);
+      one = NextLineCountAt<0>(target, sites);
+      break;
   }
+  if (one >= 0) return one;
+  NoLineRun(one);
+  return kNoLine;
 }
 
-void FileTable::TakeLastLine(std::int16_t number, Str& target, const Site& site) {
-  Record& rec = Get(number, site);
-  ScanState& st = scan_;
-  if (!st.active || st.number != number) return;
+std::string CountedScan::LastLine() const {
+  std::string line = st_.text;
+  if (st_.segValid) AppendText(line, rec_.buffer.data() + st_.segStart, st_.segEnd - st_.segStart);
+  return line;
+}
+
+void CountedScan::TakeLastLine(Str& target) {
+  if (!st_.started) return;
   std::string& line = scratch_;
   line.clear();
-  line += st.text;
-  if (st.segValid) {
-    AppendText(line, rec.buffer.data() + st.segStart, st.segEnd - st.segStart);
-  }
+  line += st_.text;
+  if (st_.segValid) AppendText(line, rec_.buffer.data() + st_.segStart, st_.segEnd - st_.segStart);
   StringSpace& space = target.Space();
   space.Release(target.Size());
   space.TryClaim(line.size());
   target.RawBytes().swap(line);
-  st = ScanState{};
+  st_ = ScanState{};
+}
+
+void CountedScan::Resume(std::string lastLine, bool afterBareCr, const Str& target) {
+  st_ = ScanState{};
+  st_.started = true;
+  st_.targetSize = target.Size();
+  st_.text = std::move(lastLine);
+  st_.lineSize = st_.text.size();
+  st_.followerDue = afterBareCr;
 }
 
 } // namespace vant

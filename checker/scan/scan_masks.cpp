@@ -1,9 +1,9 @@
-#include "checker/line_scan_masks.h"
+#include "checker/scan/scan_masks.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__)
+#if defined(VANT_WIDE_SCAN)
 #include <immintrin.h>
 #endif
 
@@ -48,14 +48,15 @@ std::size_t SkipNuls(const std::uint8_t* p, std::size_t n) {
 
 // Bit i of the words: byte i of the block is special (CR, LF, NUL, Ctrl-Z) / the counted byte.
 void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_t* special,
-                     std::uint64_t* count, std::uint64_t* crs, std::uint64_t* lfs) {
+                     std::uint64_t* count, std::uint64_t* crs, std::uint64_t* lfs,
+                     std::size_t words) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8(kCR);
   const __m128i lf = _mm_set1_epi8(kLF);
   const __m128i z = _mm_set1_epi8(kCtrlZ);
   const __m128i zero = _mm_setzero_si128();
   const __m128i want = _mm_set1_epi8(static_cast<char>(counted));
-  for (std::size_t w = 0; w < kBlockWords; ++w) {
+  for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t sp = 0;
     std::uint64_t cm = 0;
     std::uint64_t c = 0;
@@ -83,7 +84,7 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
     lfs[w] = l;
   }
 #else
-  for (std::size_t w = 0; w < kBlockWords; ++w) {
+  for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t sp = 0;
     std::uint64_t cm = 0;
     std::uint64_t c = 0;
@@ -106,13 +107,14 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
 #if defined(VANT_WIDE_SCAN)
 [[gnu::target("avx2")]] void BlockMasksWide(const std::uint8_t* buf, std::uint8_t counted,
                                             std::uint64_t* special, std::uint64_t* count,
-                                            std::uint64_t* crs, std::uint64_t* lfs) {
+                                            std::uint64_t* crs, std::uint64_t* lfs,
+                                            std::size_t words) {
   const __m256i cr = _mm256_set1_epi8(kCR);
   const __m256i lf = _mm256_set1_epi8(kLF);
   const __m256i z = _mm256_set1_epi8(kCtrlZ);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i want = _mm256_set1_epi8(static_cast<char>(counted));
-  for (std::size_t w = 0; w < kBlockWords; ++w) {
+  for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t sp = 0;
     std::uint64_t cm = 0;
     std::uint64_t c = 0;
@@ -146,12 +148,12 @@ void BlockMasksPlain(const std::uint8_t* buf, std::uint8_t counted, std::uint64_
 [[gnu::target("avx512f,avx512bw")]] void BlockMasks512(const std::uint8_t* buf,
                                                        std::uint8_t counted, std::uint64_t* special,
                                                        std::uint64_t* count, std::uint64_t* crs,
-                                                       std::uint64_t* lfs) {
+                                                       std::uint64_t* lfs, std::size_t words) {
   const __m512i cr = _mm512_set1_epi8(kCR);
   const __m512i lf = _mm512_set1_epi8(kLF);
   const __m512i z = _mm512_set1_epi8(kCtrlZ);
   const __m512i want = _mm512_set1_epi8(static_cast<char>(counted));
-  for (std::size_t w = 0; w < kBlockWords; ++w) {
+  for (std::size_t w = 0; w < words; ++w) {
     const __m512i v = _mm512_loadu_si512(buf + w * 64);
     const std::uint64_t c = _mm512_cmpeq_epi8_mask(v, cr);
     const std::uint64_t l = _mm512_cmpeq_epi8_mask(v, lf);

@@ -1,4 +1,4 @@
-#include "checker/line_sweep.h"
+#include "checker/scan/line_sweep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,8 +57,8 @@ class TakenEnds {
 // whole.
 class LineSweep {
  public:
-  LineSweep(const LineSoFar& start, int usual, const std::uint64_t* order,
-            FileTable::LineCount* unusual, int max)
+  LineSweep(const LineSoFar& start, int usual, const std::uint64_t* order, LineCount* unusual,
+            int max)
       : usual_(usual),
         period_(static_cast<std::int64_t>(usual) + 1),
         order_(order),
@@ -185,7 +185,7 @@ class LineSweep {
           taken_.Took(at, took);
           return false;
         }
-        unusual_[listed_++] = FileTable::LineCount{lines_, lineCount};
+        unusual_[listed_++] = LineCount{lines_, lineCount};
       }
       ++lines_;
       took |= std::uint64_t{1} << c;
@@ -211,7 +211,7 @@ class LineSweep {
   const int usual_;
   const std::int64_t period_; // events in a usual line
   const std::uint64_t* order_;
-  FileTable::LineCount* unusual_;
+  LineCount* unusual_;
   const int max_;
   // Where the next event stands in its line, while the events come in the usual order: the
   // counted bytes so far of the line under way. Above usual, the line is an unusual one.
@@ -229,8 +229,7 @@ class LineSweep {
                                                         std::uint8_t counted, bool wide512,
                                                         const LineSoFar& start, int usual,
                                                         const std::uint64_t* order,
-                                                        FileTable::LineCount* unusual, int max,
-                                                        bool loneLfs) {
+                                                        LineCount* unusual, int max, bool loneLfs) {
   LineSweep sweep(start, usual, order, unusual, max);
   if (loneLfs) {
     return wide512 ? sweep.Run<ClassifyWord512, true>(bytes, size, counted)
@@ -245,7 +244,7 @@ class LineSweep {
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] std::optional<LineSoFar> LineStartAtBlockEnd(
     const std::uint8_t* block, std::size_t from, std::uint8_t counted, bool wide512) {
   LineSoFar line;
-  line.carried = FileTable::kBlock - from;
+  line.carried = kReadBlock - from;
   for (std::size_t w = from / 64; w < kBlockWords; ++w) {
     const WordClass word = ClassifyWord(block + w * 64, counted, wide512);
     WordMasks m = word.m;

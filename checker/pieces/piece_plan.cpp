@@ -1,9 +1,9 @@
-#include "checker/piece_plan.h"
+#include "checker/pieces/piece_plan.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "checker/line_scan_masks.h"
+#include "checker/scan/catalogue_bytes.h"
 
 namespace vant {
 

@@ -1,0 +1,61 @@
+#include "batch/file_scan.h"
+
+#include <cerrno>
+#include <new>
+
+#include "checker/file_record.h"
+#include "checker/pieces/pieced_lines.h"
+#include "checker/scan/counted_scan.h"
+#include "console/failure.h"
+#include "console/strings.h"
+#include "platform/machine.h"
+
+namespace vant {
+
+namespace {
+
+// Problem lines taken from the scan at a time.
+constexpr int kListed = 512;
+
+// Failures are reported in the host's words, so the calls' places mean nothing here.
+const ReadSites kSites{Site::current(), Site::current()};
+
+} // namespace
+
+ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings& settings,
+                 ProblemSink* sink) {
+  ScanEnd end;
+  try {
+    // The interactive program's string space, so that the same line is too long at the same
+    // length: a line of the longest string's length fails before the space could run out.
+    StringSpace strings(kStringSpace);
+    Str line(strings);
+    FileRecord rec(source);
+    CountedScan scan(rec);
+    PiecedLines lines(rec, scan, workers, settings);
+    LineCount unusual[kListed];
+    while (true) {
+      const LineRun run = lines.Next(line, unusual, kListed, kSites, sink == nullptr);
+      if (run.lines == 0) {
+        if (run.end == NoLine::kTooLong) end.how = ScanEnd::How::kTooLong;
+        if (run.end == NoLine::kNoRoom) {
+          end.how = ScanEnd::How::kFailed;
+          end.cause = ENOMEM;
+        }
+        return end;
+      }
+      if (run.listed && sink != nullptr) sink->Problems(end.lines, unusual, run.unusual);
+      end.problems += run.unusual;
+      end.lines += run.lines;
+    }
+  } catch (const RuntimeError&) {
+    end.how = ScanEnd::How::kFailed;
+    end.cause = source.HostError() != 0 ? source.HostError() : EIO;
+  } catch (const std::bad_alloc&) {
+    end.how = ScanEnd::How::kFailed;
+    end.cause = ENOMEM;
+  }
+  return end;
+}
+
+} // namespace vant

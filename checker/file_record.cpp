@@ -1,0 +1,46 @@
+#include "checker/file_record.h"
+
+namespace vant {
+
+int DeviceFailureError(const CriticalFailure& failure) {
+  switch (failure.kind) {
+    case CriticalKind::kSharingViolation:
+      return err::kPermissionDenied;
+    case CriticalKind::kDriveNotReady:
+      return err::kDiskNotReady;
+    case CriticalKind::kUnknownMedium:
+      return err::kDiskMediaError;
+    case CriticalKind::kUnitNotFound:
+      return err::kDeviceUnavailable;
+    case CriticalKind::kGeneralFailure:
+      break;
+  }
+  return err::kDeviceIoError;
+}
+
+bool FileRecord::Fill(const Site& site) {
+  if (!dataMayFollow) return false;
+  if (readPos < bytesInBuffer) return true;
+  std::uint16_t got = 0;
+  DosResult r;
+  try {
+    r = source->Read(buffer.data(), static_cast<std::uint16_t>(kBlock), got);
+  } catch (const CriticalFailure& failure) {
+    Raise(DeviceFailureError(failure), site);
+  }
+  if (r.carry) {
+    if (r.error == doserr::kSharingViolation || r.error == doserr::kLockViolation) {
+      Raise(err::kPermissionDenied, site);
+    }
+    Raise(err::kPathFileAccessError, site);
+  }
+  bytesInBuffer = got;
+  readPos = 0;
+  if (got == 0) {
+    dataMayFollow = false;
+    return false;
+  }
+  return true;
+}
+
+} // namespace vant

@@ -1,0 +1,165 @@
+// A large catalogue read in pieces on worker threads gives exactly what a reading from the start
+// gives: every line's count, the last line, and the same failure named after the same call,
+// wherever the pieces stop and the scan reads on by itself; and the pieces are really taken.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "checker/pieces/piece_plan.h"
+#include "platform/sim/sim_machine.h"
+#include "support/count.h"
+#include "tests/memory_ranges.h"
+#include "tests/pieced_scan.h"
+#include "tests/random_catalogue.h"
+
+namespace vant {
+namespace {
+
+void ExpectSameAsWhole(const PiecedScan& whole, const PiecedScan& pieces, const std::string& at) {
+  EXPECT_EQ("", DiffersFromWhole(whole, pieces)) << at;
+}
+
+class PieceReading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing::TempDir() + "vantorellis-pieces-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const std::string& bytes) {
+    std::ofstream(dir_ + "/CAT.TXT", std::ios::binary) << bytes;
+  }
+
+  static PieceSettings Small(std::mt19937& rng) {
+    PieceSettings p;
+    p.minFileSize = 0;
+    p.pieceSize = std::uniform_int_distribution<std::uint64_t>(1, 300)(rng);
+    p.look = std::uniform_int_distribution<std::size_t>(1, 64)(rng);
+    p.heldBytes = std::uniform_int_distribution<std::size_t>(1, 80)(rng);
+    p.partsAhead = std::uniform_int_distribution<std::size_t>(1, 3)(rng);
+    p.piecesAhead = std::uniform_int_distribution<std::size_t>(0, 3)(rng);
+    p.hostRead = 4096;
+    return p;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(PieceReading, EveryShapeReadsAsFromTheStart) {
+  std::mt19937 rng(1224);
+  int cut = 0;
+  int split = 0;
+  int stretched = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::string bytes = RandomCatalogue(rng, round % 3 == 0);
+    Write(bytes);
+    const PieceSettings p = Small(rng);
+    const int threads = std::uniform_int_distribution<int>(2, 4)(rng);
+    const int max = std::uniform_int_distribution<int>(1, 20)(rng);
+    const auto stretches = static_cast<Stretches>(round % 3);
+    const std::string at = "round " + std::to_string(round);
+    const PiecedScan whole = ScanPieced(dir_, PieceSettings{}, 0, max);
+    const PiecedScan pieces = ScanPieced(dir_, p, threads, max, 1 << 20, stretches);
+    ASSERT_EQ("", DiffersFromWhole(whole, pieces)) << at;
+    // Every piece is taken up to the first that holds a Ctrl-Z: the pieces were really read.
+    const std::vector<std::uint64_t> starts = Plan(bytes, p);
+    ASSERT_EQ(PiecesToTake(bytes, starts), pieces.piecesTaken) << at;
+    if (pieces.piecesTaken >= 2) ++cut;
+    if (pieces.partsTaken > pieces.piecesTaken) ++split;
+    if (!pieces.taken.empty()) ++stretched;
+  }
+  // The rounds must cut files, split pieces into parts and take stretches whole, or the
+  // comparison shows nothing of those.
+  EXPECT_GT(cut, 250);
+  EXPECT_GT(split, 150);
+  EXPECT_GT(stretched, 20);
+}
+
+TEST_F(PieceReading, ALineTooLongFailsAsFromTheStart) {
+  // In the middle of the file, and in its tail.
+  for (const double where : {0.5, 0.97}) {
+    std::string bytes;
+    for (int k = 0; k < 4000; ++k) bytes += k % 9 == 0 ? "a,b,c,d\r\n" : "a,b,c\r\n";
+    const auto at = static_cast<std::size_t>(static_cast<double>(bytes.size()) * where);
+    bytes.insert(bytes.find("\r\n", at) + 2, std::string(40000, 'x') + "\r\n");
+    Write(bytes);
+    PieceSettings p;
+    p.minFileSize = 0;
+    p.pieceSize = 1500;
+    const PiecedScan whole = ScanPieced(dir_, PieceSettings{}, 0);
+    const PiecedScan pieces = ScanPieced(dir_, p, 3);
+    EXPECT_EQ(err::kIllegalFunctionCall, whole.error);
+    EXPECT_TRUE(whole.inLine);
+    ExpectSameAsWhole(whole, pieces, std::to_string(where));
+    EXPECT_EQ(PiecesToTake(bytes, Plan(bytes, p)) > 0, pieces.piecesTaken > 0);
+    EXPECT_GT(pieces.piecesTaken, 5u);
+  }
+}
+
+TEST_F(PieceReading, AStringSpaceTooSmallForAnyLineReadsFromTheStart) {
+  // With room for 30,000 bytes, the line of 25,000 bytes after one of 15,000 does not fit; a
+  // piece's check, with a space of its own, would take it.
+  std::string bytes;
+  for (int k = 0; k < 200; ++k) bytes += "a,b,c\r\n";
+  bytes += std::string(15000, 'x') + ",,\r\n" + std::string(25000, 'y') + ",,\r\n";
+  for (int k = 0; k < 200; ++k) bytes += "a,b,c\r\n";
+  Write(bytes);
+  PieceSettings p;
+  p.minFileSize = 0;
+  p.pieceSize = 3000;
+  const PiecedScan whole = ScanPieced(dir_, PieceSettings{}, 0, 512, 60000);
+  EXPECT_EQ(err::kOutOfStringSpace, whole.error);
+  const PiecedScan pieces = ScanPieced(dir_, p, 2, 512, 60000);
+  ExpectSameAsWhole(whole, pieces, "small space");
+  EXPECT_EQ(0u, pieces.piecesTaken);
+}
+
+TEST_F(PieceReading, TheLastLineIsTheOneBeforeWhatEndsTheData) {
+  // One cut, 10 bytes before the end of the last line: the tail is that line's end and a bare
+  // Ctrl-Z, so the last line read is the last of the piece taken.
+  const std::string unit = "first,line\r\nlast,line,of,a\n\rpiece\r\n";
+  std::string bytes;
+  for (int k = 0; k < 2000; ++k) bytes += unit;
+  bytes += "\x1a";
+  Write(bytes);
+  PieceSettings p;
+  p.minFileSize = 0;
+  p.pieceSize = 2000 * unit.size() - 10;
+  const PiecedScan whole = ScanPieced(dir_, PieceSettings{}, 0);
+  EXPECT_EQ("last,line,of,a\n\rpiece", whole.last);
+  const PiecedScan pieces = ScanPieced(dir_, p, 2);
+  ExpectSameAsWhole(whole, pieces, "last line");
+  EXPECT_EQ(1u, pieces.piecesTaken);
+}
+
+// Where no worker thread starts, the file is read on one as it always was; where some do, they
+// check every piece.
+TEST_F(PieceReading, ThreadsThatDoNotStartLeaveThePiecesToThoseThatDo) {
+  std::mt19937 rng(5);
+  std::string bytes;
+  while (bytes.size() < 200000) bytes += RandomCatalogue(rng, false);
+  Write(bytes);
+  PieceSettings p;
+  p.minFileSize = 0;
+  p.pieceSize = 5000;
+  const PiecedScan whole = ScanPieced(dir_, PieceSettings{}, 0);
+  const std::size_t expected = PiecesToTake(bytes, Plan(bytes, p));
+  ASSERT_GT(expected, 30u);
+  for (const int failFrom : {0, 1, 2}) {
+    PosixDisk disk(dir_, dir_);
+    sim::SimWorkerThreads workers;
+    workers.failFrom = failFrom;
+    FileTable files(disk);
+    files.OpenForReading("cat.txt", 1);
+    ByteSource& source = *files.Record(1).source;
+    const PiecedScan pieces = ReadPieced(source, workers, p);
+    ExpectSameAsWhole(whole, pieces, "threads from " + std::to_string(failFrom));
+    EXPECT_EQ(failFrom == 0 ? 0u : expected, pieces.piecesTaken) << failFrom;
+  }
+}
+
+} // namespace
+} // namespace vant
