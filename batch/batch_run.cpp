@@ -30,13 +30,21 @@ struct AlignedDelete {
 int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
   FdOutput out(outFd);
   FdOutput err(errFd);
-  const BatchOptions options = ParseBatchOptions(args);
+  const bool errIsTerminal = ::isatty(errFd) == 1;
+  // Standard output that cannot be written ends the run at once: nothing after it could be
+  // seen, and the status must say that the report was lost.
+  const auto writeError = [&out, &err] {
+    err.Append(std::string("vantorellis: write error: ") + std::strerror(out.Error()) + "\n");
+    err.Flush();
+    return kBatchTrouble;
+  };
+  const BatchOptions options = ParseBatchOptions(args, errIsTerminal);
   switch (options.action) {
     case BatchOptions::Action::kHelp:
     case BatchOptions::Action::kVersion:
       out.Append(options.action == BatchOptions::Action::kHelp ? BatchUsage() : BatchVersion());
       out.Flush();
-      return out.Error() == 0 ? kBatchClean : kBatchTrouble;
+      return out.Error() == 0 ? kBatchClean : writeError();
     case BatchOptions::Action::kUsageError:
       err.Append("vantorellis: " + options.error + "\n");
       err.Append(BatchUsageHint());
@@ -49,15 +57,17 @@ int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
   // Host reads land on a page boundary, as their file offsets do.
   const std::unique_ptr<std::uint8_t, AlignedDelete> buffer(
       static_cast<std::uint8_t*>(::operator new (kHostRead, std::align_val_t{4096})));
+  const bool outIsTerminal = ::isatty(outFd) == 1;
   FileCheckContext ctx{out, err, options.quiet, false, 0, 0, buffer.get(), kHostRead, {}};
   ctx.pieces.threads = PieceThreads();
+  ctx.outIsTerminal = outIsTerminal;
+  ctx.errIsTerminal = errIsTerminal;
   struct stat outStat {};
   if (::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
     ctx.outIsFile = true;
     ctx.outDevice = outStat.st_dev;
     ctx.outInode = outStat.st_ino;
   }
-  const bool outIsTerminal = ::isatty(outFd) == 1;
 
   int status = kBatchClean;
   for (const std::string& name : options.files) {
@@ -69,13 +79,10 @@ int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
     }
     // A reader at a terminal sees each file's report when it is done.
     if (outIsTerminal) out.Flush();
+    if (out.Error() != 0) return writeError();
   }
   out.Flush();
-  if (out.Error() != 0) {
-    err.Append(std::string("vantorellis: write error: ") + std::strerror(out.Error()) + "\n");
-    err.Flush();
-    status = kBatchTrouble;
-  }
+  if (out.Error() != 0) return writeError();
   return status;
 }
 

@@ -11,6 +11,7 @@
 
 #include "batch/file_report.h"
 #include "batch/piece_scan.h"
+#include "batch/terminal_name.h"
 #include "checker/disk_scan.h"
 #include "checker/piece_plan.h"
 #include "checker/piece_run.h"
@@ -24,7 +25,7 @@ void ReportError(FileCheckContext& ctx, std::string_view name, std::string_view 
   // What stands on standard output so far comes first on a terminal shared by both.
   ctx.out.Flush();
   std::string line = "vantorellis: ";
-  line.append(name);
+  line.append(NameOnStream(name, ctx.errIsTerminal));
   line.append(": ");
   line.append(reason);
   line.push_back('\n');
@@ -87,15 +88,17 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
     return FileVerdict::kFailed;
   }
 
-  FileReport report(name, ctx.out, ctx.quiet);
+  FileReport report(NameOnStream(name, ctx.outIsTerminal), ctx.out, ctx.quiet);
   const ScanEnd end = Scan(fd, isStdin, st, ctx, report);
   switch (end.how) {
     case ScanEnd::How::kTooLong:
       report.TooLong(end.lines);
       return FileVerdict::kFailed;
     case ScanEnd::How::kFailed:
-    case ScanEnd::How::kStopped:
       ReportError(ctx, name, std::strerror(end.cause));
+      return FileVerdict::kFailed;
+    case ScanEnd::How::kStopped:
+      // The report could not be written; the caller says so.
       return FileVerdict::kFailed;
     case ScanEnd::How::kDataEnd:
       break;

@@ -39,7 +39,8 @@ bool FileReport::Problem(std::int64_t line, int commas) {
   AppendNumber(text_, commas > kGoodCommas ? commas - kGoodCommas : kGoodCommas - commas);
   text_.push_back('\n');
   out_.Append(text_);
-  return true;
+  // Once the output fails, nothing more of the check can be seen.
+  return out_.Error() == 0;
 }
 
 void FileReport::TooLong(std::int64_t line) {

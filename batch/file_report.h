@@ -13,10 +13,11 @@ namespace vant {
 
 class FileReport final : public ProblemSink {
  public:
-  // quiet: nothing is written.
+  // name: as it is to be shown on out. quiet: nothing is written.
   FileReport(std::string_view name, FdOutput& out, bool quiet);
 
-  // "FILE:LINE: 3 commas: remove 1", for the line at place `line` (0 for the first).
+  // "FILE:LINE: 3 commas: remove 1", for the line at place `line` (0 for the first). False once
+  // the output has failed, which stops the scan.
   bool Problem(std::int64_t line, int commas) override;
   // "FILE:LINE: line too long".
   void TooLong(std::int64_t line);
@@ -24,8 +25,8 @@ class FileReport final : public ProblemSink {
   void Totals(std::int64_t lines, std::int64_t problems);
 
  private:
-  FdOutput& out_;
-  bool quiet_;
+  FdOutput& out_;      // where the lines go
+  bool quiet_;         // nothing is written
   std::string text_;   // the line being made, its "FILE:" prefix kept from line to line
   std::size_t prefix_; // the length of "FILE:"
 };
