@@ -14,9 +14,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -866,6 +870,177 @@ TEST_F(Batch, NamesThatCannotHurtATerminal) {
       "vantorellis: unrecognized option '--\x1b]0;X\x07'\n"
       "Try 'vantorellis --help' for more information.\n",
       Run(option).err);
+}
+
+// One annotation that a CI runner makes of a line of output.
+struct Annotation {
+  std::string owner;    // the matcher's
+  std::string severity; // error, warning or notice
+  std::string file;     // the file it is shown on
+  std::string line;     // its line, or empty for the file as a whole
+  std::string message;  // its text
+  bool operator==(const Annotation&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Annotation& a) {
+  return os << a.owner << "/" << a.severity << " [" << a.file << "] [" << a.line << "] ["
+            << a.message << "]";
+}
+
+// contrib/vantorellis-matcher.json read as the GitHub runner reads a problem matcher: its
+// matchers each with one pattern, checked as the runner checks them, each regexp an ECMAScript
+// one, as the runner compiles them.
+class ProblemMatcher {
+ public:
+  explicit ProblemMatcher(const std::string& path) {
+    std::ifstream f(path);
+    const nlohmann::json doc = nlohmann::json::parse(f);
+    std::set<std::string> owners;
+    for (const nlohmann::json& m : doc.at("problemMatcher")) {
+      Matcher matcher;
+      matcher.owner = m.at("owner").get<std::string>();
+      EXPECT_FALSE(matcher.owner.empty());
+      EXPECT_TRUE(owners.insert(matcher.owner).second) << "owner twice: " << matcher.owner;
+      matcher.severity = m.value("severity", "");
+      EXPECT_TRUE(matcher.severity == "error" || matcher.severity == "warning" ||
+                  matcher.severity == "notice")
+          << matcher.severity;
+      EXPECT_EQ(1u, m.at("pattern").size()) << matcher.owner;
+      const nlohmann::json& p = m.at("pattern").at(0);
+      matcher.regex = std::regex(p.at("regexp").get<std::string>(), std::regex::ECMAScript);
+      const auto group = [&](const char* key) {
+        const int g = p.value(key, -1);
+        EXPECT_LE(g, static_cast<int>(matcher.regex.mark_count())) << matcher.owner << " " << key;
+        return g;
+      };
+      matcher.file = group("file");
+      matcher.line = group("line");
+      matcher.message = group("message");
+      EXPECT_GE(matcher.message, 1) << matcher.owner;
+      matchers_.push_back(matcher);
+    }
+  }
+
+  // The annotations that the lines of `output` give.
+  std::vector<Annotation> Annotate(const std::string& output) const {
+    std::vector<Annotation> found;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      for (const Matcher& m : matchers_) {
+        std::smatch match;
+        if (!std::regex_search(line, match, m.regex)) continue;
+        const auto group = [&](int g) {
+          return g >= 0 ? match[static_cast<std::size_t>(g)].str() : std::string();
+        };
+        found.push_back({m.owner, m.severity, group(m.file), group(m.line), group(m.message)});
+      }
+    }
+    return found;
+  }
+
+ private:
+  struct Matcher {
+    std::string owner;    // its name
+    std::string severity; // its annotations' severity
+    std::regex regex;     // its pattern's regexp
+    int file = -1;        // the group of the file, or -1
+    int line = -1;        // the group of the line, or -1
+    int message = -1;     // the group of the message
+  };
+  std::vector<Matcher> matchers_;
+};
+
+// The problem matcher for CI annotations held to what the program really writes: each problem
+// line and each line too long an error on its file and line, each file that cannot be read an
+// error on its file, nothing for a summary, a usage error or a write error; and a note, in the
+// form `FILE: note: TEXT`, a notice on its file.
+TEST_F(Batch, TheProblemMatcherAnnotatesTheRealOutput) {
+  const ProblemMatcher matcher(VANT_SOURCE_DIR "/contrib/vantorellis-matcher.json");
+  Write("bad.cat", "a,b,c\r\na,b\r\n\r\na,b,c,d,e\r\n");
+  Write("long.cat", "a,b\r\n" + std::string(40000, 'x') + "\r\n");
+  Write("good.cat", "a,b,c\r\n");
+  Write("a b:7: c.cat", "a\r\n");
+  std::filesystem::create_directory(Path("sub"));
+  const Outcome o = Run({"bad.cat", "long.cat", "good.cat", "missing.cat", "sub", "a b:7: c.cat"});
+  ASSERT_EQ(2, o.status);
+  const std::vector<Annotation> out = {
+      {"vantorellis", "error", "bad.cat", "2", "1 comma: add 1"},
+      {"vantorellis", "error", "bad.cat", "3", "0 commas: add 2"},
+      {"vantorellis", "error", "bad.cat", "4", "4 commas: remove 2"},
+      {"vantorellis", "error", "long.cat", "1", "1 comma: add 1"},
+      {"vantorellis", "error", "long.cat", "2", "line too long"},
+      {"vantorellis", "error", "a b:7: c.cat", "1", "0 commas: add 2"},
+  };
+  EXPECT_EQ(out, matcher.Annotate(o.out)) << o.out;
+  const std::vector<Annotation> err = {
+      {"vantorellis-file", "error", "missing.cat", "", "No such file or directory"},
+      {"vantorellis-file", "error", "sub", "", "Is a directory"},
+  };
+  EXPECT_EQ(err, matcher.Annotate(o.err)) << o.err;
+
+  // Lines that name no file.
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  Call c;
+  c.args = {"bad.cat"};
+  c.stdoutFd = full;
+  const Outcome writeError = Run(c);
+  ::close(full);
+  EXPECT_EQ("vantorellis: write error: No space left on device\n", writeError.err);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus: x"}, {"-x"}, {"--help=a: b"}, {"--"}}) {
+    const Outcome usage = Run(args);
+    ASSERT_EQ(2, usage.status);
+    EXPECT_EQ(std::vector<Annotation>{}, matcher.Annotate(usage.err)) << usage.err;
+  }
+  EXPECT_EQ(std::vector<Annotation>{}, matcher.Annotate(writeError.err));
+  // Other tools' lines in the same job, a compiler's and grep's, are not this program's.
+  EXPECT_EQ(std::vector<Annotation>{},
+            matcher.Annotate("main.c:12:5: warning: unused variable 'x'\n"
+                             "main.c:12:5: note: declared here\n"
+                             "notes.txt:3: two commas, or three: add 1\n"));
+
+  // A note, in the form the notes take, after a file's lines on standard error.
+  const std::vector<Annotation> note = {
+      {"vantorellis-note", "notice", "bad.cat", "", "the data ends at a Ctrl-Z in line 2"},
+  };
+  EXPECT_EQ(note, matcher.Annotate("bad.cat: note: the data ends at a Ctrl-Z in line 2\n"));
+}
+
+// The README's recipe for scripts is its section's first command, and it is safe where the bare
+// form is not: with a pattern that matched no file, `vantorellis -- $FILES` fails, while the same
+// call without "--" starts the interactive form, which checks nothing and exits with 0.
+TEST_F(Batch, TheReadmesRecipeForScriptsFailsOnAnEmptyList) {
+  std::ifstream readme(VANT_SOURCE_DIR "/README.md");
+  std::string line;
+  while (std::getline(readme, line) && line != "## Checking files from scripts") {
+  }
+  while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
+    ASSERT_NE(0u, line.rfind("## ", 0)) << "no command in the section";
+  }
+  std::string recipe;
+  std::getline(readme, recipe);
+  ASSERT_EQ("vantorellis -- $FILES", recipe);
+
+  // The program as `vantorellis` on the PATH, run without a terminal to reach.
+  std::filesystem::create_directory(Path("bin"));
+  std::filesystem::create_symlink(VANT_BINARY, Path("bin/vantorellis"));
+  const std::string path = "PATH=" + Path("bin") + ":" + std::getenv("PATH");
+  Call safe;
+  safe.prefix = {"setsid", "-w", "bash", "-c", "FILES=$(ls *.none 2>/dev/null); " + recipe};
+  safe.env = {path};
+  const Outcome o = Run(safe);
+  EXPECT_EQ("", o.out);
+  EXPECT_EQ("vantorellis: no file to check\nTry 'vantorellis --help' for more information.\n",
+            o.err);
+  EXPECT_EQ(2, o.status);
+
+  Call bare = safe;
+  bare.prefix[4] = "FILES=$(ls *.none 2>/dev/null); vantorellis $FILES";
+  const Outcome b = Run(bare);
+  EXPECT_NE(std::string::npos, b.out.find("Input past end of file")) << b.out;
+  EXPECT_EQ(0, b.status);
 }
 
 } // namespace
