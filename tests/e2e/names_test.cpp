@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -149,8 +148,18 @@ TEST_F(Names, TheReadmesFirstUseOfThePromptHolds) {
   ExpectCleanEnd(*t);
 
   // An error report: a name with a wildcard passes the prompt's test, and no file opens by it.
-  const std::regex report("Bad file name in module VORANDE  at address [0-9A-F]{4}:[0-9A-F]{4}");
-  EXPECT_TRUE(std::regex_match(blocks[1][0], report)) << blocks[1][0];
+  // "Bad file name in module VORANDE  at address SSSS:OOOO", in hex digits.
+  const auto isReport = [](const std::string& line) {
+    const std::string head = "Bad file name in module VORANDE  at address ";
+    if (line.size() != head.size() + 9 || line.rfind(head, 0) != 0) return false;
+    for (std::size_t k = head.size(); k < line.size(); ++k) {
+      const char c = line[k];
+      const bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+      if (k == head.size() + 4 ? c != ':' : !hex) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(isReport(blocks[1][0])) << blocks[1][0];
   EXPECT_EQ("", blocks[1][1]);
   EXPECT_EQ("Hit any key to return to system", blocks[1][2]);
   auto e = Start(BaseLaunch());
@@ -159,8 +168,8 @@ TEST_F(Names, TheReadmesFirstUseOfThePromptHolds) {
     return e->Screen().find("Hit any key to return to system") != std::string::npos;
   })) << e->Screen();
   int row = 1;
-  while (row < 23 && !std::regex_match(e->Row(row), report)) ++row;
-  EXPECT_TRUE(std::regex_match(e->Row(row), report)) << e->Screen();
+  while (row < 23 && !isReport(e->Row(row))) ++row;
+  EXPECT_TRUE(isReport(e->Row(row))) << e->Screen();
   EXPECT_EQ("", e->Row(row + 1));
   EXPECT_EQ(blocks[1][2], e->Row(row + 2));
   // The notice empties the keyboard after its pause of 0.3 seconds: a key after that ends it.
