@@ -44,6 +44,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string_view>& args, bool f
   std::vector<std::string> text{"vantorellis"};
   text.insert(text.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(text.size() + 1);
   for (std::string& t : text) argv.push_back(t.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(text.size());
