@@ -13,6 +13,7 @@
 #include "batch/file_check.h"
 #include "batch/options.h"
 #include "batch/output.h"
+#include "batch/terminal_name.h"
 #include "platform/posix/posix_threads.h"
 
 namespace vant {
@@ -33,13 +34,21 @@ namespace {
 int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
   FdOutput out(outFd);
   FdOutput err(errFd);
-  const BatchOptions options = ParseBatchOptions(args);
+  const bool errIsTerminal = ::isatty(errFd) == 1;
+  // Standard output that cannot be written ends the run at once: nothing after it could be
+  // seen, and the status must say that the report was lost.
+  const auto writeError = [&out, &err] {
+    err.Append(std::string("vantorellis: write error: ") + std::strerror(out.Error()) + "\n");
+    err.Flush();
+    return kBatchTrouble;
+  };
+  const BatchOptions options = ParseBatchOptions(args, errIsTerminal);
   switch (options.action) {
     case BatchOptions::Action::kHelp:
     case BatchOptions::Action::kVersion:
       out.Append(options.action == BatchOptions::Action::kHelp ? BatchUsage() : BatchVersion());
       out.Flush();
-      return out.Error() == 0 ? kBatchClean : kBatchTrouble;
+      return out.Error() == 0 ? kBatchClean : writeError();
     case BatchOptions::Action::kUsageError:
       err.Append("vantorellis: " + options.error + "\n");
       err.Append(BatchUsageHint());
@@ -52,15 +61,17 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
   // Host reads land on a page boundary, as their file offsets do.
   const std::unique_ptr<std::uint8_t, AlignedDelete> buffer(
       static_cast<std::uint8_t*>(::operator new (kHostRead, std::align_val_t{4096})));
+  const bool outIsTerminal = ::isatty(outFd) == 1;
   PosixWorkerThreads workers;
   FileCheckContext ctx{out, err, options.quiet, false, 0, 0, buffer.get(), kHostRead, workers, {}};
+  ctx.outIsTerminal = outIsTerminal;
+  ctx.errIsTerminal = errIsTerminal;
   struct stat outStat {};
   if (::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
     ctx.outIsFile = true;
     ctx.outDevice = outStat.st_dev;
     ctx.outInode = outStat.st_ino;
   }
-  const bool outIsTerminal = ::isatty(outFd) == 1;
 
   int status = kBatchClean;
   for (const std::string& name : options.files) {
@@ -68,10 +79,15 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
     try {
       v = CheckNamedFile(name, ctx);
     } catch (const std::bad_alloc&) {
-      // Said without a string built for it, as there is no memory to build one.
+      // Said in pieces that need no string built for them, but for a name that must be quoted
+      // on a terminal (and where even that cannot be had, the run's own message says it).
       out.Flush();
       err.Append("vantorellis: ");
-      err.Append(name);
+      if (errIsTerminal) {
+        err.Append(NameForTerminal(name));
+      } else {
+        err.Append(name);
+      }
       err.Append(": ");
       err.Append(std::strerror(ENOMEM));
       err.Append("\n");
@@ -84,13 +100,10 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
     }
     // A reader at a terminal sees each file's report when it is done.
     if (outIsTerminal) out.Flush();
+    if (out.Error() != 0) return writeError();
   }
   out.Flush();
-  if (out.Error() != 0) {
-    err.Append(std::string("vantorellis: write error: ") + std::strerror(out.Error()) + "\n");
-    err.Flush();
-    status = kBatchTrouble;
-  }
+  if (out.Error() != 0) return writeError();
   return status;
 }
 

@@ -11,6 +11,7 @@
 
 #include "batch/file_report.h"
 #include "batch/file_scan.h"
+#include "batch/terminal_name.h"
 #include "platform/posix/fd_source.h"
 
 namespace vant {
@@ -21,7 +22,7 @@ void ReportError(FileCheckContext& ctx, std::string_view name, std::string_view 
   // What stands on standard output so far comes first on a terminal shared by both.
   ctx.out.Flush();
   std::string line = "vantorellis: ";
-  line.append(name);
+  line.append(NameOnStream(name, ctx.errIsTerminal));
   line.append(": ");
   line.append(reason);
   line.push_back('\n');
@@ -74,7 +75,7 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
     return FileVerdict::kFailed;
   }
 
-  FileReport report(name, ctx.out, ctx.quiet);
+  FileReport report(NameOnStream(name, ctx.outIsTerminal), ctx.out, ctx.quiet);
   const ScanEnd end = Scan(fd, isStdin, st, ctx, report);
   if (!isStdin) ::close(fd);
   switch (end.how) {
@@ -83,6 +84,9 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
       return FileVerdict::kFailed;
     case ScanEnd::How::kFailed:
       ReportError(ctx, name, std::strerror(end.cause));
+      return FileVerdict::kFailed;
+    case ScanEnd::How::kStopped:
+      // The report could not be written; the caller says so.
       return FileVerdict::kFailed;
     case ScanEnd::How::kDataEnd:
       break;

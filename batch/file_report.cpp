@@ -26,12 +26,14 @@ FileReport::FileReport(std::string_view name, FdOutput& out, bool quiet)
   text_.push_back(':');
 }
 
-void FileReport::Problems(std::int64_t firstLine, const LineCount* listed, int count) {
+bool FileReport::Problems(std::int64_t firstLine, const LineCount* listed, int count) {
+  if (quiet_) return true;
   for (int k = 0; k < count; ++k) Problem(firstLine + listed[k].line, listed[k].count);
+  // Once the output fails, nothing more of the check can be seen.
+  return out_.Error() == 0;
 }
 
 void FileReport::Problem(std::int64_t line, int commas) {
-  if (quiet_) return;
   text_.resize(prefix_);
   AppendNumber(text_, line + 1);
   text_.append(": ");

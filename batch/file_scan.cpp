@@ -44,7 +44,10 @@ ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings
         }
         return end;
       }
-      if (run.listed && sink != nullptr) sink->Problems(end.lines, unusual, run.unusual);
+      if (run.listed && sink != nullptr && !sink->Problems(end.lines, unusual, run.unusual)) {
+        end.how = ScanEnd::How::kStopped;
+        return end;
+      }
       end.problems += run.unusual;
       end.lines += run.lines;
     }

@@ -16,8 +16,8 @@ namespace vant {
 class ProblemSink {
  public:
   // The listed lines of a run whose first line has the place firstLine in the file (0 for the
-  // file's first line); each entry's place is firstLine + its line.
-  virtual void Problems(std::int64_t firstLine, const LineCount* listed, int count) = 0;
+  // file's first line); each entry's place is firstLine + its line. False stops the scan.
+  virtual bool Problems(std::int64_t firstLine, const LineCount* listed, int count) = 0;
 
  protected:
   ~ProblemSink() = default;
@@ -28,6 +28,7 @@ struct ScanEnd {
     kDataEnd, // the data ended
     kTooLong, // the line after the lines counted is too long
     kFailed,  // a read failed, or memory ran out: `cause` holds the errno
+    kStopped, // the sink stopped the scan
   };
   std::int64_t lines = 0;    // lines read to the end, or before what ended the check
   std::int64_t problems = 0; // problem lines among them

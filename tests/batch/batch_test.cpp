@@ -3,16 +3,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,9 +33,10 @@ namespace {
 using namespace std::string_literals;
 
 struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1; // the exit status; 128 + the signal for a signal
+  std::string out;      // standard output, from its pipe
+  std::string err;      // standard error, from its pipe
+  std::string terminal; // what the pseudo-terminal got, with its CR LF line ends
+  int status = -1;      // the exit status; 128 + the signal for a signal; -1 if killed at 30 s
 };
 
 // How the program is started.
@@ -40,6 +49,9 @@ struct Call {
   bool nonBlockingStdout = false;   // the captured pipe is non-blocking, read slowly
   std::vector<std::string> env;     // added to the environment
   std::string binary = VANT_BINARY; // the program
+  bool stdoutTerminal = false;      // standard output is a pseudo-terminal instead of a pipe
+  bool stderrTerminal = false;      // standard error is that pseudo-terminal too (or alone)
+  bool holdStdinOpen = false;       // the stdin pipe stays open after stdinBytes, to the end
 };
 
 class Batch : public ::testing::Test {
@@ -69,6 +81,16 @@ class Batch : public ::testing::Test {
     EXPECT_EQ(0, ::pipe2(out, O_CLOEXEC));
     EXPECT_EQ(0, ::pipe2(err, O_CLOEXEC));
     if (call.nonBlockingStdout) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+    int master = -1;
+    int slave = -1;
+    if (call.stdoutTerminal || call.stderrTerminal) {
+      winsize ws{};
+      ws.ws_row = 25;
+      ws.ws_col = 80;
+      EXPECT_EQ(0, ::openpty(&master, &slave, nullptr, nullptr, &ws));
+      ::fcntl(master, F_SETFD, FD_CLOEXEC);
+      ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    }
     std::vector<std::string> argv = call.prefix;
     argv.push_back(call.binary);
     argv.insert(argv.end(), call.args.begin(), call.args.end());
@@ -81,8 +103,8 @@ class Batch : public ::testing::Test {
       } else {
         ::dup2(in[0], 0);
       }
-      ::dup2(call.stdoutFd >= 0 ? call.stdoutFd : out[1], 1);
-      ::dup2(err[1], 2);
+      ::dup2(call.stdoutTerminal ? slave : call.stdoutFd >= 0 ? call.stdoutFd : out[1], 1);
+      ::dup2(call.stderrTerminal ? slave : err[1], 2);
       for (const auto& e : call.env) ::putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> cargv;
       for (auto& a : argv) cargv.push_back(a.data());
@@ -93,22 +115,34 @@ class Batch : public ::testing::Test {
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
-    std::thread feeder([fd = in[1], bytes = call.stdinBytes] {
+    if (slave >= 0) ::close(slave);
+    std::atomic<bool> ended{false};
+    std::thread feeder([fd = in[1], bytes = call.stdinBytes, hold = call.holdStdinOpen, &ended] {
+      // A program that ends before it has read everything must not end the test by SIGPIPE.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
       std::size_t done = 0;
       while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
       }
+      while (hold && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       ::close(fd);
     });
     Outcome o;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {master, POLLIN, 0}};
+    int open = master >= 0 ? 3 : 2;
     int slowReads = call.nonBlockingStdout ? 20 : 0;
+    bool timedOut = false;
     while (open > 0) {
-      if (::poll(fds, 2, 30000) <= 0) break;
-      for (int k = 0; k < 2; ++k) {
+      if (::poll(fds, 3, 30000) <= 0) {
+        timedOut = true;
+        break;
+      }
+      for (int k = 0; k < 3; ++k) {
         if (fds[k].fd < 0 || fds[k].revents == 0) continue;
         if (k == 0 && slowReads > 0) {
           // Let the pipe fill, so that the writer meets a full non-blocking pipe.
@@ -118,18 +152,24 @@ class Batch : public ::testing::Test {
         char buf[4096];
         const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
         if (n <= 0) {
+          // The terminal's side reads EIO once the program has closed it.
           ::close(fds[k].fd);
           fds[k].fd = -1;
           --open;
         } else {
-          (k == 0 ? o.out : o.err).append(buf, static_cast<std::size_t>(n));
+          (k == 0 ? o.out : k == 1 ? o.err : o.terminal).append(buf, static_cast<std::size_t>(n));
         }
       }
     }
-    feeder.join();
+    if (timedOut) ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ended = true;
+    feeder.join();
+    for (const pollfd& p : fds) {
+      if (p.fd >= 0) ::close(p.fd);
+    }
+    o.status = timedOut ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return o;
   }
   Outcome Run(const std::vector<std::string>& args) {
@@ -494,42 +534,530 @@ TEST_F(Batch, ANonBlockingOutputIsWaitedOnAndGetsEveryByte) {
   EXPECT_EQ(1, o.status);
 }
 
-TEST_F(Batch, OptionsAndUsage) {
-  Write("-q", "a,b,c\r\n");
+// The text of --version: the copyright line is LICENSE's own.
+const std::string kVersion =
+    "vantorellis 1.0\n"
+    "Copyright (C) 2026 the VANTORELLIS authors\n"
+    "License MIT: MIT License <https://spdx.org/licenses/MIT.html>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
+TEST_F(Batch, VersionCarriesTheLicenceOfTheLicenseFile) {
   const Outcome version = Run({"--version"});
-  EXPECT_EQ("vantorellis 1.0\n", version.out);
+  EXPECT_EQ(kVersion, version.out);
   EXPECT_EQ("", version.err);
   EXPECT_EQ(0, version.status);
 
-  const Outcome help = Run({"--help"});
-  EXPECT_EQ(0, help.out.rfind("Usage: vantorellis\n", 0)) << help.out;
-  EXPECT_NE(std::string::npos, help.out.find("vantorellis [-q] [--] FILE...\n"));
-  EXPECT_EQ("", help.err);
-  EXPECT_EQ(0, help.status);
+  std::ifstream license(VANT_SOURCE_DIR "/LICENSE");
+  std::string title;
+  std::getline(license, title);
+  std::string line;
+  std::string copyright;
+  while (std::getline(license, line)) {
+    if (line.rfind("Copyright (c) ", 0) == 0) copyright = line.substr(14);
+  }
+  EXPECT_EQ("MIT License", title);
+  EXPECT_NE(std::string::npos, version.out.find("\nCopyright (C) " + copyright + "\n"))
+      << copyright;
+}
 
+// getopt_long's reading: abbreviations, the long forms of -q, options among the files up to
+// "--" (before the first file only with POSIXLY_CORRECT), and the first --help, --version or
+// wrong option deciding, in the order given.
+TEST_F(Batch, OptionsAsTheCLibraryReadsThem) {
+  Write("-q", "a,b,c\r\n");
+  Write("f", "a,b\r\n");
+  const std::string hint = "Try 'vantorellis --help' for more information.\n";
+  const std::string f = "f:1: 1 comma: add 1\nf: 1 line, 1 problem line\n";
   struct Case {
     std::vector<std::string> args;
     std::string out;
     std::string err;
     int status;
+    std::vector<std::string> env = {};
   };
-  const std::string hint = "Try 'vantorellis --help' for more information.\n";
   const Case cases[] = {
-      {{"-x", "-q"}, "", "vantorellis: unknown option '-x'\n" + hint, 2},
-      {{"--quiet-please", "f"}, "", "vantorellis: unknown option '--quiet-please'\n" + hint, 2},
+      {{"-x", "-q"}, "", "vantorellis: invalid option -- 'x'\n" + hint, 2},
+      {{"--quiet-please", "f"},
+       "",
+       "vantorellis: unrecognized option '--quiet-please'\n" + hint,
+       2},
+      {{"--bogus=1", "f"}, "", "vantorellis: unrecognized option '--bogus=1'\n" + hint, 2},
       {{"-q"}, "", "vantorellis: no file to check\n" + hint, 2},
       {{"--"}, "", "vantorellis: no file to check\n" + hint, 2},
+      {{"--quiet", "--"}, "", "vantorellis: no file to check\n" + hint, 2},
       {{"--", "-q"}, "-q: 1 line, OK\n", "", 0},
       {{"-q", "--", "-q"}, "", "", 0},
-      {{"-x", "--help"}, "", "vantorellis: unknown option '-x'\n" + hint, 2},
-      {{"--version", "-x"}, "vantorellis 1.0\n", "", 0},
+      {{"-", "f"}, "-: 0 lines, OK\n" + f, "", 1},
+      // Abbreviations and the long forms of -q.
+      {{"--vers"}, kVersion, "", 0},
+      {{"--v"}, kVersion, "", 0},
+      {{"--quiet", "f"}, "", "", 1},
+      {{"--silent", "f"}, "", "", 1},
+      {{"--q", "f"}, "", "", 1},
+      {{"--sil", "f"}, "", "", 1},
+      {{"-qq", "f"}, "", "", 1},
+      {{"--help=x"}, "", "vantorellis: option '--help' doesn't allow an argument\n" + hint, 2},
+      {{"--sil=yes", "f"},
+       "",
+       "vantorellis: option '--silent' doesn't allow an argument\n" + hint,
+       2},
+      // Options among and after the files, up to "--".
+      {{"f", "-q"}, "", "", 1},
+      {{"f", "--silent", "-"}, "", "", 1},
+      {{"f", "--version"}, kVersion, "", 0},
+      {{"f", "--", "--version"}, f, "vantorellis: --version: No such file or directory\n", 2},
+      {{"f", "-q"}, f + "-q: 1 line, OK\n", "", 1, {"POSIXLY_CORRECT=1"}},
+      {{"-q", "f", "--version"},
+       "",
+       "vantorellis: --version: No such file or directory\n",
+       2,
+       {"POSIXLY_CORRECT=1"}},
+      // The first that decides, in the order given.
+      {{"-x", "--help"}, "", "vantorellis: invalid option -- 'x'\n" + hint, 2},
+      {{"-qx", "--help"}, "", "vantorellis: invalid option -- 'x'\n" + hint, 2},
+      {{"--version", "-x"}, kVersion, "", 0},
+      {{"f", "--bogus", "--version"}, "", "vantorellis: unrecognized option '--bogus'\n" + hint, 2},
+      {{"f", "--vers", "--bogus"}, kVersion, "", 0},
+      {{"--help=x", "--version"},
+       "",
+       "vantorellis: option '--help' doesn't allow an argument\n" + hint,
+       2},
   };
   for (const Case& c : cases) {
-    const Outcome o = Run(c.args);
-    EXPECT_EQ(c.out, o.out) << c.args[0];
-    EXPECT_EQ(c.err, o.err) << c.args[0];
-    EXPECT_EQ(c.status, o.status) << c.args[0];
+    std::string what;
+    for (const std::string& a : c.args) what += a + " ";
+    for (const std::string& e : c.env) what += "(" + e + ")";
+    Call call;
+    call.args = c.args;
+    call.env = c.env;
+    const Outcome o = Run(call);
+    EXPECT_EQ(c.out, o.out) << what;
+    EXPECT_EQ(c.err, o.err) << what;
+    EXPECT_EQ(c.status, o.status) << what;
   }
+
+  for (const char* help : {"--help", "--he", "f"}) {
+    const Outcome o = Run({help == std::string("f") ? "f" : help, "--help"});
+    EXPECT_EQ(0, o.out.rfind("Usage: vantorellis\n", 0)) << help << o.out;
+    EXPECT_NE(std::string::npos, o.out.find("vantorellis [OPTION]... [--] FILE...\n"));
+    EXPECT_NE(std::string::npos, o.out.find("-q, --quiet, --silent"));
+    EXPECT_EQ("", o.err);
+    EXPECT_EQ(0, o.status);
+  }
+}
+
+TEST_F(Batch, HelpAndVersionReportAWriteError) {
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  for (const char* option : {"--help", "--version", "--vers"}) {
+    Call c;
+    c.args = {option};
+    c.stdoutFd = full;
+    const Outcome o = Run(c);
+    EXPECT_EQ("vantorellis: write error: No space left on device\n", o.err) << option;
+    EXPECT_EQ(2, o.status) << option;
+  }
+  ::close(full);
+}
+
+// The first failed write ends the run: no later file is checked, and a file still being read
+// is left at once.
+TEST_F(Batch, TheFirstWriteErrorEndsTheRun) {
+  // Far more than one 64 KiB piece of report.
+  std::string bad;
+  for (int i = 0; i < 20000; ++i) bad += "a,b\r\n";
+  Write("bad.cat", bad);
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  const std::string writeError = "vantorellis: write error: No space left on device\n";
+
+  Call files;
+  files.args = {"bad.cat", "missing.cat", "bad.cat"};
+  files.stdoutFd = full;
+  const Outcome o = Run(files);
+  EXPECT_EQ(writeError, o.err);
+  EXPECT_EQ(2, o.status);
+
+  // Standard input that never ends: the check leaves it when its report cannot be written.
+  Call endless;
+  endless.args = {"-", "missing.cat"};
+  endless.stdoutFd = full;
+  endless.stdinBytes = bad + bad + bad;
+  endless.holdStdinOpen = true;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome e = Run(endless);
+  EXPECT_EQ(writeError, e.err);
+  EXPECT_EQ(2, e.status);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  ::close(full);
+}
+
+// A plain terminal of 80 x 25 as libvterm emulates one: its screen, the title it was given and
+// whatever it answered, as a reply typed into the program's input.
+class PlainTerminal {
+ public:
+  PlainTerminal() {
+    vt_ = vterm_new(25, 80);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~PlainTerminal() { vterm_free(vt_); }
+  PlainTerminal(const PlainTerminal&) = delete;
+  PlainTerminal& operator=(const PlainTerminal&) = delete;
+
+  void Feed(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+  // Row `row` (0 for the first) as text, trailing blanks removed.
+  std::string Row(int row) const {
+    char text[512];
+    const std::size_t n =
+        vterm_screen_get_text(screen_, text, sizeof text, VTermRect{row, row + 1, 0, 80});
+    std::string line(text, n);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  }
+  // Whether every cell of the screen has the default colours and no bold or other attribute.
+  bool Plain() const {
+    for (int r = 0; r < 25; ++r) {
+      for (int c = 0; c < 80; ++c) {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+        if (!VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) || !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ||
+            cell.attrs.bold != 0 || cell.attrs.reverse != 0) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  std::string Replies() {
+    char buf[256];
+    const std::size_t n = vterm_output_read(vt_, buf, sizeof buf);
+    return std::string(buf, n);
+  }
+  std::string title; // the last title set, if any
+
+ private:
+  static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
+    if (prop == VTERM_PROP_TITLE) static_cast<PlainTerminal*>(user)->title = val->string;
+    return 1;
+  }
+  static constexpr VTermScreenCallbacks kCallbacks = {
+      nullptr, nullptr, nullptr, &PlainTerminal::SetTermProp, nullptr, nullptr, nullptr, nullptr,
+  };
+
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+// A name shown on a terminal, and how the same name shows in a longer path.
+struct ShownName {
+  std::string name;  // the bytes of the name
+  std::string shown; // as a terminal is given it
+};
+
+std::string InGone(const ShownName& n) {
+  return n.shown.rfind("$'", 0) == 0 ? "$'gone/" + n.shown.substr(2) : "gone/" + n.shown;
+}
+
+std::string ReportOf(const std::string& name) {
+  return name + ":1: 1 comma: add 1\n" + name + ": 1 line, 1 problem line\n";
+}
+
+std::string ErrorOf(const std::string& name) {
+  return "vantorellis: " + name + ": No such file or directory\n";
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out.push_back('\r');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// File names with control characters in them: the sequences that retitle the window (OSC),
+// clear the screen and colour it (ED, SGR), the same as one 8-bit byte (CSI, 9Bh), and a device
+// status request whose answer the terminal would type into the shell. On a terminal each name
+// is shown quoted as the shell quotes it, on each stream that is a terminal; to a pipe, exactly
+// as given.
+TEST_F(Batch, NamesThatCannotHurtATerminal) {
+  const ShownName kinds[] = {
+      {"\x1b]0;X\x07.cat", R"($'\033]0;X\a.cat')"},
+      {"\x1b[2J\x1b[31mred.cat", R"($'\033[2J\033[31mred.cat')"},
+      {"\x9b"
+       "2Jc1.cat",
+       R"($'\2332Jc1.cat')"},
+      {"\x1b[6n.cat", R"($'\033[6n.cat')"},
+      // The same 9Bh as UTF-8 (U+009B), and a DEL, a tab and a line end among a quote and a
+      // backslash, which are then escaped too.
+      {"\xc2\x9b"
+       "6n.cat",
+       R"($'\302\2336n.cat')"},
+      {"a\x7f\t\n\\'b.cat", R"($'a\177\t\n\\\'b.cat')"},
+  };
+  const ShownName others[] = {
+      // No control character: as it is, quote, backslash, UTF-8 and a lone Latin-1 byte alike.
+      {"it's a \\ caf\xc3\xa9 \xe9.cat", "it's a \\ caf\xc3\xa9 \xe9.cat"},
+      {"\xf0\x9f\x98\x80.cat", "\xf0\x9f\x98\x80.cat"},
+      // Bytes of 80h-9Fh that no valid UTF-8 sequence holds: a cut sequence, an overlong form,
+      // a surrogate; the bytes of 0A0h and more around them are left as they are.
+      {"\xe2\x82x.cat", "$'\xe2\\202x.cat'"},
+      {"\xc0\x9b.cat", "$'\xc0\\233.cat'"},
+      {"\xed\xa0\x80.cat", "$'\xed\xa0\\200.cat'"},
+  };
+  std::vector<ShownName> names(std::begin(kinds), std::end(kinds));
+  names.insert(names.end(), std::begin(others), std::end(others));
+  std::vector<std::string> args;
+  std::string shownReport;
+  std::string rawReport;
+  std::string shownErrors;
+  std::string rawErrors;
+  for (const ShownName& n : names) {
+    Write(n.name, "a,b\r\n");
+    args.push_back(n.name);
+    args.push_back("gone/" + n.name);
+    shownReport += ReportOf(n.shown);
+    rawReport += ReportOf(n.name);
+    shownErrors += ErrorOf(InGone(n));
+    rawErrors += ErrorOf("gone/" + n.name);
+  }
+
+  Call outToTerminal;
+  outToTerminal.args = args;
+  outToTerminal.stdoutTerminal = true;
+  const Outcome o = Run(outToTerminal);
+  EXPECT_EQ(WithCrLf(shownReport), o.terminal);
+  EXPECT_EQ(rawErrors, o.err);
+  EXPECT_EQ(2, o.status);
+
+  Call errToTerminal;
+  errToTerminal.args = args;
+  errToTerminal.stderrTerminal = true;
+  const Outcome e = Run(errToTerminal);
+  EXPECT_EQ(rawReport, e.out);
+  EXPECT_EQ(WithCrLf(shownErrors), e.terminal);
+  EXPECT_EQ(2, e.status);
+
+  // Both on one terminal, as at a shell: the four kinds leave its title, its screen, its
+  // colours and its input alone.
+  Call both;
+  both.stdoutTerminal = true;
+  both.stderrTerminal = true;
+  std::vector<std::string> expectedRows = {"earlier output"};
+  for (const ShownName& n : kinds) {
+    both.args.push_back(n.name);
+    both.args.push_back("gone/" + n.name);
+    expectedRows.push_back(n.shown + ":1: 1 comma: add 1");
+    expectedRows.push_back(n.shown + ": 1 line, 1 problem line");
+    expectedRows.push_back("vantorellis: " + InGone(n) + ": No such file or directory");
+  }
+  const Outcome t = Run(both);
+  EXPECT_EQ(2, t.status);
+  PlainTerminal terminal;
+  terminal.Feed("earlier output\r\n");
+  terminal.Feed(t.terminal);
+  for (std::size_t r = 0; r < expectedRows.size(); ++r) {
+    EXPECT_EQ(expectedRows[r], terminal.Row(static_cast<int>(r))) << r;
+  }
+  EXPECT_EQ("", terminal.title);
+  EXPECT_EQ("", terminal.Replies());
+  EXPECT_TRUE(terminal.Plain());
+  // Without the quoting, the same names do all of that.
+  PlainTerminal raw;
+  for (const ShownName& n : kinds) raw.Feed(n.name + "\r\n");
+  EXPECT_EQ("X", raw.title);
+  EXPECT_NE("", raw.Replies());
+  EXPECT_FALSE(raw.Plain());
+
+  // An option is shown the same way in its complaint.
+  Call option;
+  option.args = {"--\x1b]0;X\x07"};
+  option.stderrTerminal = true;
+  const Outcome q = Run(option);
+  EXPECT_EQ(WithCrLf("vantorellis: unrecognized option '$'--\\033]0;X\\a''\n"
+                     "Try 'vantorellis --help' for more information.\n"),
+            q.terminal);
+  EXPECT_EQ(2, q.status);
+  option.stderrTerminal = false;
+  EXPECT_EQ(
+      "vantorellis: unrecognized option '--\x1b]0;X\x07'\n"
+      "Try 'vantorellis --help' for more information.\n",
+      Run(option).err);
+}
+
+// One annotation that a CI runner makes of a line of output.
+struct Annotation {
+  std::string owner;    // the matcher's
+  std::string severity; // error, warning or notice
+  std::string file;     // the file it is shown on
+  std::string line;     // its line, or empty for the file as a whole
+  std::string message;  // its text
+  bool operator==(const Annotation&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Annotation& a) {
+  return os << a.owner << "/" << a.severity << " [" << a.file << "] [" << a.line << "] ["
+            << a.message << "]";
+}
+
+// contrib/vantorellis-matcher.json read as the GitHub runner reads a problem matcher: its
+// matchers each with one pattern, checked as the runner checks them, each regexp an ECMAScript
+// one, as the runner compiles them.
+class ProblemMatcher {
+ public:
+  explicit ProblemMatcher(const std::string& path) {
+    std::ifstream f(path);
+    const nlohmann::json doc = nlohmann::json::parse(f);
+    std::set<std::string> owners;
+    for (const nlohmann::json& m : doc.at("problemMatcher")) {
+      Matcher matcher;
+      matcher.owner = m.at("owner").get<std::string>();
+      EXPECT_FALSE(matcher.owner.empty());
+      EXPECT_TRUE(owners.insert(matcher.owner).second) << "owner twice: " << matcher.owner;
+      matcher.severity = m.value("severity", "");
+      EXPECT_TRUE(matcher.severity == "error" || matcher.severity == "warning" ||
+                  matcher.severity == "notice")
+          << matcher.severity;
+      EXPECT_EQ(1u, m.at("pattern").size()) << matcher.owner;
+      const nlohmann::json& p = m.at("pattern").at(0);
+      matcher.regex = std::regex(p.at("regexp").get<std::string>(), std::regex::ECMAScript);
+      const auto group = [&](const char* key) {
+        const int g = p.value(key, -1);
+        EXPECT_LE(g, static_cast<int>(matcher.regex.mark_count())) << matcher.owner << " " << key;
+        return g;
+      };
+      matcher.file = group("file");
+      matcher.line = group("line");
+      matcher.message = group("message");
+      EXPECT_GE(matcher.message, 1) << matcher.owner;
+      matchers_.push_back(matcher);
+    }
+  }
+
+  // The annotations that the lines of `output` give.
+  std::vector<Annotation> Annotate(const std::string& output) const {
+    std::vector<Annotation> found;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+      for (const Matcher& m : matchers_) {
+        std::smatch match;
+        if (!std::regex_search(line, match, m.regex)) continue;
+        const auto group = [&](int g) {
+          return g >= 0 ? match[static_cast<std::size_t>(g)].str() : std::string();
+        };
+        found.push_back({m.owner, m.severity, group(m.file), group(m.line), group(m.message)});
+      }
+    }
+    return found;
+  }
+
+ private:
+  struct Matcher {
+    std::string owner;    // its name
+    std::string severity; // its annotations' severity
+    std::regex regex;     // its pattern's regexp
+    int file = -1;        // the group of the file, or -1
+    int line = -1;        // the group of the line, or -1
+    int message = -1;     // the group of the message
+  };
+  std::vector<Matcher> matchers_;
+};
+
+// The problem matcher for CI annotations held to what the program really writes: each problem
+// line and each line too long an error on its file and line, each file that cannot be read an
+// error on its file, nothing for a summary, a usage error or a write error; and a note, in the
+// form `FILE: note: TEXT`, a notice on its file.
+TEST_F(Batch, TheProblemMatcherAnnotatesTheRealOutput) {
+  const ProblemMatcher matcher(VANT_SOURCE_DIR "/contrib/vantorellis-matcher.json");
+  Write("bad.cat", "a,b,c\r\na,b\r\n\r\na,b,c,d,e\r\n");
+  Write("long.cat", "a,b\r\n" + std::string(40000, 'x') + "\r\n");
+  Write("good.cat", "a,b,c\r\n");
+  Write("a b:7: c.cat", "a\r\n");
+  std::filesystem::create_directory(Path("sub"));
+  const Outcome o = Run({"bad.cat", "long.cat", "good.cat", "missing.cat", "sub", "a b:7: c.cat"});
+  ASSERT_EQ(2, o.status);
+  const std::vector<Annotation> out = {
+      {"vantorellis", "error", "bad.cat", "2", "1 comma: add 1"},
+      {"vantorellis", "error", "bad.cat", "3", "0 commas: add 2"},
+      {"vantorellis", "error", "bad.cat", "4", "4 commas: remove 2"},
+      {"vantorellis", "error", "long.cat", "1", "1 comma: add 1"},
+      {"vantorellis", "error", "long.cat", "2", "line too long"},
+      {"vantorellis", "error", "a b:7: c.cat", "1", "0 commas: add 2"},
+  };
+  EXPECT_EQ(out, matcher.Annotate(o.out)) << o.out;
+  const std::vector<Annotation> err = {
+      {"vantorellis-file", "error", "missing.cat", "", "No such file or directory"},
+      {"vantorellis-file", "error", "sub", "", "Is a directory"},
+  };
+  EXPECT_EQ(err, matcher.Annotate(o.err)) << o.err;
+
+  // Lines that name no file.
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  Call c;
+  c.args = {"bad.cat"};
+  c.stdoutFd = full;
+  const Outcome writeError = Run(c);
+  ::close(full);
+  EXPECT_EQ("vantorellis: write error: No space left on device\n", writeError.err);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus: x"}, {"-x"}, {"--help=a: b"}, {"--"}}) {
+    const Outcome usage = Run(args);
+    ASSERT_EQ(2, usage.status);
+    EXPECT_EQ(std::vector<Annotation>{}, matcher.Annotate(usage.err)) << usage.err;
+  }
+  EXPECT_EQ(std::vector<Annotation>{}, matcher.Annotate(writeError.err));
+  // Other tools' lines in the same job, a compiler's and grep's, are not this program's.
+  EXPECT_EQ(std::vector<Annotation>{},
+            matcher.Annotate("main.c:12:5: warning: unused variable 'x'\n"
+                             "main.c:12:5: note: declared here\n"
+                             "notes.txt:3: two commas, or three: add 1\n"));
+
+  // A note, in the form the notes take, after a file's lines on standard error.
+  const std::vector<Annotation> note = {
+      {"vantorellis-note", "notice", "bad.cat", "", "the data ends at a Ctrl-Z in line 2"},
+  };
+  EXPECT_EQ(note, matcher.Annotate("bad.cat: note: the data ends at a Ctrl-Z in line 2\n"));
+}
+
+// The README's recipe for scripts is its section's first command, and it is safe where the bare
+// form is not: with a pattern that matched no file, `vantorellis -- $FILES` fails, while the same
+// call without "--" starts the interactive form, which checks nothing and exits with 0.
+TEST_F(Batch, TheReadmesRecipeForScriptsFailsOnAnEmptyList) {
+  std::ifstream readme(VANT_SOURCE_DIR "/README.md");
+  std::string line;
+  while (std::getline(readme, line) && line != "## Checking files from scripts") {
+  }
+  while (std::getline(readme, line) && line.rfind("```", 0) != 0) {
+    ASSERT_NE(0u, line.rfind("## ", 0)) << "no command in the section";
+  }
+  std::string recipe;
+  std::getline(readme, recipe);
+  ASSERT_EQ("vantorellis -- $FILES", recipe);
+
+  // The program as `vantorellis` on the PATH, run without a terminal to reach.
+  std::filesystem::create_directory(Path("bin"));
+  std::filesystem::create_symlink(VANT_BINARY, Path("bin/vantorellis"));
+  const std::string path = "PATH=" + Path("bin") + ":" + std::getenv("PATH");
+  Call safe;
+  safe.prefix = {"setsid", "-w", "bash", "-c", "FILES=$(ls *.none 2>/dev/null); " + recipe};
+  safe.env = {path};
+  const Outcome o = Run(safe);
+  EXPECT_EQ("", o.out);
+  EXPECT_EQ("vantorellis: no file to check\nTry 'vantorellis --help' for more information.\n",
+            o.err);
+  EXPECT_EQ(2, o.status);
+
+  Call bare = safe;
+  bare.prefix[4] = "FILES=$(ls *.none 2>/dev/null); vantorellis $FILES";
+  const Outcome b = Run(bare);
+  EXPECT_NE(std::string::npos, b.out.find("Input past end of file")) << b.out;
+  EXPECT_EQ(0, b.status);
 }
 
 } // namespace
