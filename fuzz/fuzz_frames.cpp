@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.ModesSet();
   TextPage page;
   std::string out;
-  w.Restart(out);
+  w.Clear(out);
   while (i < size) {
     const int op = next();
     const int row = 1 + next() % TextPage::kRows;
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       default: { // a frame, checked
         const Viewport v = ViewportFor(page, rows, cols);
-        w.Frame(page, v, cols, out);
+        w.Frame(page, v, rows, cols, out);
         e.Feed(out);
         out.clear();
         for (int r = 1; r <= rows; ++r) {
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (pos.row + 1 != std::clamp(page.cursorRow - v.top + 1, 1, v.rows)) std::abort();
           if (pos.col + 1 != std::clamp(page.cursorCol - v.left + 1, 1, v.cols)) std::abort();
         }
-        w.Frame(page, v, cols, out);
+        w.Frame(page, v, rows, cols, out);
         if (!out.empty()) std::abort();
         break;
       }

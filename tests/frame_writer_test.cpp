@@ -117,25 +117,25 @@ TEST(FrameWriter, ThousandsOfRandomFramesGiveTheGridOnATerminalEmulator) {
     w.ModesSet();
     TextPage page;
     std::string out;
-    w.Restart(out);
+    w.Clear(out);
     for (int f = 0; f < 20; ++f, ++frames) {
       Edit(page, rng);
       if (std::uniform_int_distribution<int>(0, 40)(rng) == 0) {
-        // A resize: the terminal's cells are no longer known, so the screen is cleared.
-        rows = PickSize(rng, 25, {25, 24, 20});
+        // A resize: the terminal keeps what cells it can, and the writer knows none of them.
+        rows = PickSize(rng, 25, {25, 24, 20, 30});
         cols = PickSize(rng, 80, {80, 60, 100});
         e.Resize(rows, cols);
-        w.Restart(out);
+        w.Restart();
       }
       const Viewport v = ViewportFor(page, rows, cols);
-      w.Frame(page, v, cols, out);
+      w.Frame(page, v, rows, cols, out);
       e.Feed(out);
       const std::string diff = Difference(e, page, v);
       ASSERT_EQ("", diff) << "run " << run << " frame " << f << " on " << rows << " x " << cols
                           << ", bytes " << testing::PrintToString(out);
       out.clear();
       // The same page again: nothing to send.
-      w.Frame(page, v, cols, out);
+      w.Frame(page, v, rows, cols, out);
       ASSERT_EQ("", out) << "run " << run << " frame " << f;
     }
   }
@@ -147,10 +147,10 @@ TEST(FrameWriter, ThousandsOfRandomFramesGiveTheGridOnATerminalEmulator) {
 struct StartedWriter {
   StartedWriter() {
     w.ModesSet();
-    w.Restart(out);
+    w.Clear(out);
   }
-  // Sends the changes of the whole page on an 80-column terminal, after what `out` holds.
-  void Frame() { w.Frame(page, Viewport{}, 80, out); }
+  // Sends the changes of the whole page on an 80 x 25 terminal, after what `out` holds.
+  void Frame() { w.Frame(page, Viewport{}, 25, 80, out); }
 
   FrameWriter w{false};
   std::string out;
@@ -305,10 +305,10 @@ TEST(FrameWriter, TheEndLeavesTheCursorOnAFreshRow) {
     page.cursorCol = c.cursorCol;
     page.writtenRow = c.cursorRow;
     std::string out;
-    w.Restart(out);
-    w.Frame(page, ViewportFor(page, c.termRows, 80), 80, out);
+    w.Clear(out);
+    w.Frame(page, ViewportFor(page, c.termRows, 80), c.termRows, 80, out);
     out.clear();
-    w.End(page, out);
+    w.End(page, false, out);
     EXPECT_EQ(c.bytes, out) << c.termRows << " rows, cursor at " << c.cursorRow << ","
                             << c.cursorCol;
   }
@@ -321,12 +321,12 @@ TEST(FrameWriter, TheLinuxConsoleGetsItsOwnCursorShapes) {
     TextPage page;
     page.cursorVisible = true;
     std::string out;
-    w.Restart(out);
-    w.Frame(page, Viewport{}, 80, out);
+    w.Clear(out);
+    w.Frame(page, Viewport{}, 25, 80, out);
     EXPECT_NE(std::string::npos, out.find(console ? "\x1b[?2c" : "\x1b[4 q"));
     out.clear();
     page.cursorShape = CursorShape::kHalfBlock;
-    w.Frame(page, Viewport{}, 80, out);
+    w.Frame(page, Viewport{}, 25, 80, out);
     EXPECT_EQ(console ? "\x1b[?4c" : "\x1b[2 q", out);
   }
 }
