@@ -175,17 +175,20 @@ TEST_F(SmallTerminal, TheNoticeTakesOneRowOnANarrowTerminal) {
 
 TEST_F(SmallTerminal, TheTypicalSessionSendsAtMost1500Bytes) {
   // The start screen, dir.cat typed key by key, the check screen of the example, the end:
-  // every byte the program sends to the terminal counts, the start-up query included.
-  auto t = Start(Sized(25, 80));
-  Type(*t, "dir.cat");
-  t->Send("\r");
-  ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
-  t->Pump(100);
-  EXPECT_EQ(Shown(EndPromptGrid(), 1, 1, 25, 80), t->Screen());
-  t->Send("x");
-  ExpectCleanEnd(*t);
-  EXPECT_LE(t->Raw().size(), 1500u) << testing::PrintToString(t->Raw());
-  std::printf("the typical session sent %zu bytes\n", t->Raw().size());
+  // every byte the program sends to the terminal counts, the start-up queries included. At
+  // 80 x 24 the notice and the other rows in view count too.
+  for (const int rows : {25, 24}) {
+    auto t = Start(Sized(rows, 80));
+    Type(*t, "dir.cat");
+    t->Send("\r");
+    ASSERT_TRUE(t->WaitForText(rows, "Print Screen")) << t->Screen();
+    t->Pump(100);
+    EXPECT_EQ(Shown(EndPromptGrid(), 25 - rows + 1, 1, rows, 80), t->Screen());
+    t->Send("x");
+    ExpectCleanEnd(*t);
+    EXPECT_LE(t->Raw().size(), 1500u) << testing::PrintToString(t->Raw());
+    std::printf("the typical session at 80 x %d sent %zu bytes\n", rows, t->Raw().size());
+  }
 }
 
 TEST_F(SmallTerminal, InTmuxTheShellWritesOnAFreshRowBelowTheReport) {
