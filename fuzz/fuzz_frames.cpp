@@ -1,5 +1,6 @@
-// The frame writer under random pages, cursors and terminal sizes: its bytes, applied to libvterm,
-// give exactly the part of the page in view, and the same page again sends nothing.
+// The frame writer under random pages, cursors and terminal sizes, with the terminal's cells lost
+// at times: its bytes, applied to libvterm, give exactly the part of the page in view, and the
+// same page again sends nothing.
 #include <vterm.h>
 
 #include <algorithm>
@@ -48,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 3:
         page.writtenRow = row;
         page.writtenCol = col;
+        break;
+      case 4: // the terminal's cells are lost (a resize, say): they may hold anything now
+        for (int r = 1; r <= rows; ++r) {
+          e.Feed("\x1b[" + std::to_string(r) + "H" +
+                 std::string(static_cast<std::size_t>(cols), static_cast<char>('!' + op % 64)));
+        }
+        w.Restart();
         break;
       default: { // a frame, checked
         const Viewport v = ViewportFor(page, rows, cols);
