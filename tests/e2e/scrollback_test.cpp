@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,10 @@ class Scrollback : public RealRun {
   void SetUp() override {
     RealRun::SetUp();
     Write("DIR.CAT", kFive);
+    // The command line the user types, short whatever the build's path: one row.
+    std::filesystem::create_symlink(Binary(), dir_ + "/vantorellis");
   }
+  static constexpr char kCommand[] = "./vantorellis";
   // A shell in tmux at 80 x 25 in the private directory, at its first prompt.
   std::unique_ptr<Tmux> Shell() {
     auto tmux = std::make_unique<Tmux>(25, 80, Tmux::Shell(), dir_);
@@ -44,7 +48,7 @@ class Scrollback : public RealRun {
   }
   // Runs the program from the shell and waits for its end prompt.
   static void RunToTheEndPrompt(Tmux& tmux) {
-    tmux.Type(Binary());
+    tmux.Type(kCommand);
     tmux.Keys("Enter");
     ASSERT_TRUE(tmux.WaitForText("Name of DIR.CAT to Check:")) << tmux.Pane();
     tmux.Type("dir.cat");
@@ -71,8 +75,8 @@ TEST_F(Scrollback, TheStartPushesUpOnlyTheShellsRowsAndTheReportFollowsThem) {
       above.push_back("$ seq 10");
       for (int i = 1; i <= 10; ++i) above.push_back(std::to_string(i));
     }
-    above.push_back("$ " + Binary());
-    tmux->Type(Binary());
+    above.push_back(std::string("$ ") + kCommand);
+    tmux->Type(kCommand);
     tmux->Keys("Enter");
     ASSERT_TRUE(tmux->WaitForText("Name of DIR.CAT to Check:")) << tmux->Pane();
     // The shell's rows, the command line last, are the whole scrollback: no blank row.
