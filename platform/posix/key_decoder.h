@@ -102,7 +102,7 @@ class KeyDecoder {
   bool awaiting_ = false;  // a query is outstanding: string starts are replies
   bool burstOver_ = false; // the burst of input has ended: a string start has no end to come
   int reportRow_ = 0;      // the latest cursor report while a query was outstanding; 0: none
-  int reportCol_ = 0;
+  int reportCol_ = 0;      // its column
 };
 
 } // namespace vant

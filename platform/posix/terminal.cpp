@@ -161,7 +161,8 @@ bool Terminal::Drain(bool fill) {
       hungUp_ = true;
       return false;
     }
-    // A byte makes at most one key: what is read always fits the room.
+    // A byte makes at most one key: what is read fits the room, but for the few bytes that the
+    // decoder holds after a string start (see KeyDecoder), which become keys together.
     const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, kKeyRoom - held));
     if (n > 0) {
       decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
