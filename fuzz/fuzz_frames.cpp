@@ -1,5 +1,6 @@
-// The frame writer under random pages, cursors and terminal sizes: its bytes, applied to libvterm,
-// give exactly the part of the page in view, and the same page again sends nothing.
+// The frame writer under random pages, cursors and terminal sizes, with the terminal's cells lost
+// at times: its bytes, applied to libvterm, give exactly the part of the page in view, and the
+// same page again sends nothing.
 #include <vterm.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.ModesSet();
   TextPage page;
   std::string out;
-  w.Restart(out);
+  w.Clear(out);
   while (i < size) {
     const int op = next();
     const int row = 1 + next() % TextPage::kRows;
@@ -49,9 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         page.writtenRow = row;
         page.writtenCol = col;
         break;
+      case 4: // the terminal's cells are lost (a resize, say): they may hold anything now
+        for (int r = 1; r <= rows; ++r) {
+          e.Feed("\x1b[" + std::to_string(r) + "H" +
+                 std::string(static_cast<std::size_t>(cols), static_cast<char>('!' + op % 64)));
+        }
+        w.Restart();
+        break;
       default: { // a frame, checked
         const Viewport v = ViewportFor(page, rows, cols);
-        w.Frame(page, v, cols, out);
+        w.Frame(page, v, rows, cols, out);
         e.Feed(out);
         out.clear();
         for (int r = 1; r <= rows; ++r) {
@@ -68,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (pos.row + 1 != std::clamp(page.cursorRow - v.top + 1, 1, v.rows)) std::abort();
           if (pos.col + 1 != std::clamp(page.cursorCol - v.left + 1, 1, v.cols)) std::abort();
         }
-        w.Frame(page, v, cols, out);
+        w.Frame(page, v, rows, cols, out);
         if (!out.empty()) std::abort();
         break;
       }

@@ -1,7 +1,8 @@
 // The key decoder: splitting a stream anywhere changes no key, terminal replies to a query of
 // the program's own never become keys, keys typed back to back (Alt keys that look like the
-// start of a reply string among them) decode as each alone with no quiet spell between them,
-// and after any bytes and a quiet spell a known sequence decodes as itself.
+// start of a reply string among them) decode as each alone with no quiet spell between them
+// (one after the last: an Alt key that starts a reply string waits for the burst's end), and
+// after any bytes and a quiet spell a known sequence decodes as itself.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -97,16 +98,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   without.Timeout();
   if (KeysOf(with) != KeysOf(without)) std::abort();
   // Keys drawn from the table, back to back: each decodes as it does alone, and none swallows
-  // the keys after it.
+  // the keys after it. Only a string start (an Alt key) waits for the quiet spell that ends the
+  // burst, since its end could still come.
   {
     KeyDecoder typed;
     std::vector<Key> expected;
+    bool stringStart = false;
     for (std::size_t i = 1; i < size; ++i) {
       const char* key = kKeys[data[i] % kKeyCount];
       const std::vector<Key> alone = Decode({key}, false);
       expected.insert(expected.end(), alone.begin(), alone.end());
       typed.Feed(key);
+      const std::string k = key;
+      stringStart = stringStart || (k.size() == 2 && k[0] == '\x1b' &&
+                                    std::string("P]_^X").find(k[1]) != std::string::npos);
     }
+    if (typed.Partial() && !stringStart) std::abort();
+    typed.Timeout();
     if (typed.Partial() || KeysOf(typed) != expected) std::abort();
   }
   // Resynchronisation: whatever came before, after a quiet spell "a", Up, "b" decode as such.

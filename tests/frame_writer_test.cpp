@@ -117,25 +117,40 @@ TEST(FrameWriter, ThousandsOfRandomFramesGiveTheGridOnATerminalEmulator) {
     w.ModesSet();
     TextPage page;
     std::string out;
-    w.Restart(out);
+    w.Clear(out);
     for (int f = 0; f < 20; ++f, ++frames) {
       Edit(page, rng);
+      bool restarted = false;
       if (std::uniform_int_distribution<int>(0, 40)(rng) == 0) {
-        // A resize: the terminal's cells are no longer known, so the screen is cleared.
-        rows = PickSize(rng, 25, {25, 24, 20});
+        // A resize: the terminal keeps what cells it can, any cell may hold anything, and the
+        // writer knows none of them.
+        rows = PickSize(rng, 25, {25, 24, 20, 30});
         cols = PickSize(rng, 80, {80, 60, 100});
         e.Resize(rows, cols);
-        w.Restart(out);
+        for (int r = 1; r <= rows; ++r) {
+          e.Feed("\x1b[" + std::to_string(r) + "H" +
+                 std::string(static_cast<std::size_t>(cols), '#'));
+        }
+        w.Restart();
+        restarted = true;
       }
       const Viewport v = ViewportFor(page, rows, cols);
-      w.Frame(page, v, cols, out);
+      const std::size_t from = out.size();
+      w.Frame(page, v, rows, cols, out);
+      // A redraw writes over the cells: it never clears the whole screen, which some terminals
+      // save into their scrollback.
+      if (restarted) {
+        const std::string redraw = out.substr(from);
+        ASSERT_EQ(std::string::npos, redraw.find("\x1b[H\x1b[J")) << testing::PrintToString(redraw);
+        ASSERT_EQ(std::string::npos, redraw.find("\x1b[2J")) << testing::PrintToString(redraw);
+      }
       e.Feed(out);
       const std::string diff = Difference(e, page, v);
       ASSERT_EQ("", diff) << "run " << run << " frame " << f << " on " << rows << " x " << cols
                           << ", bytes " << testing::PrintToString(out);
       out.clear();
       // The same page again: nothing to send.
-      w.Frame(page, v, cols, out);
+      w.Frame(page, v, rows, cols, out);
       ASSERT_EQ("", out) << "run " << run << " frame " << f;
     }
   }
@@ -147,10 +162,10 @@ TEST(FrameWriter, ThousandsOfRandomFramesGiveTheGridOnATerminalEmulator) {
 struct StartedWriter {
   StartedWriter() {
     w.ModesSet();
-    w.Restart(out);
+    w.Clear(out);
   }
-  // Sends the changes of the whole page on an 80-column terminal, after what `out` holds.
-  void Frame() { w.Frame(page, Viewport{}, 80, out); }
+  // Sends the changes of the whole page on an 80 x 25 terminal, after what `out` holds.
+  void Frame() { w.Frame(page, Viewport{}, 25, 80, out); }
 
   FrameWriter w{false};
   std::string out;
@@ -287,15 +302,18 @@ TEST(FrameWriter, TheEndLeavesTheCursorOnAFreshRow) {
     int termRows;
     int cursorRow;
     int cursorCol;
+    bool belowGrid; // an end that cut the program short
     const char* bytes;
   };
   const Case cases[] = {
-      {25, 25, 80, "\x1b[25H\n"}, // after the end prompt: below the grid, one row scrolled
-      {25, 7, 45, "\x1b[25H\n"},  // anywhere but column 1
-      {25, 8, 1, "\x1b[8H"},      // already on a fresh row
-      {30, 25, 80, "\x1b[25H\n"}, // a taller terminal: the row below the grid is free
-      {24, 25, 80, "\x1b[24H\n"}, // rows 2 to 25 in view
-      {24, 25, 1, "\x1b[24H"},    // the cursor's row, the last one in view
+      {25, 25, 80, false, "\x1b[25H\n"}, // after the end prompt: below the grid, one row scrolled
+      {25, 7, 45, false, "\x1b[25H\n"},  // anywhere but column 1
+      {25, 8, 1, false, "\x1b[8H"},      // already on a fresh row
+      {30, 25, 80, false, "\x1b[25H\n"}, // a taller terminal: the row below the grid is free
+      {24, 25, 80, false, "\x1b[24H\n"}, // rows 2 to 25 in view
+      {24, 25, 1, false, "\x1b[24H"},    // the cursor's row, the last one in view
+      {25, 6, 1, true, "\x1b[25H\n"},    // a signal during a check: never on the heading rule
+      {24, 6, 1, true, "\x1b[24H\n"},    {30, 6, 1, true, "\x1b[25H\n"},
   };
   for (const auto& c : cases) {
     FrameWriter w(false);
@@ -305,12 +323,12 @@ TEST(FrameWriter, TheEndLeavesTheCursorOnAFreshRow) {
     page.cursorCol = c.cursorCol;
     page.writtenRow = c.cursorRow;
     std::string out;
-    w.Restart(out);
-    w.Frame(page, ViewportFor(page, c.termRows, 80), 80, out);
+    w.Clear(out);
+    w.Frame(page, ViewportFor(page, c.termRows, 80), c.termRows, 80, out);
     out.clear();
-    w.End(page, out);
+    w.End(page, c.belowGrid, out);
     EXPECT_EQ(c.bytes, out) << c.termRows << " rows, cursor at " << c.cursorRow << ","
-                            << c.cursorCol;
+                            << c.cursorCol << (c.belowGrid ? ", below the grid" : "");
   }
 }
 
@@ -321,12 +339,12 @@ TEST(FrameWriter, TheLinuxConsoleGetsItsOwnCursorShapes) {
     TextPage page;
     page.cursorVisible = true;
     std::string out;
-    w.Restart(out);
-    w.Frame(page, Viewport{}, 80, out);
+    w.Clear(out);
+    w.Frame(page, Viewport{}, 25, 80, out);
     EXPECT_NE(std::string::npos, out.find(console ? "\x1b[?2c" : "\x1b[4 q"));
     out.clear();
     page.cursorShape = CursorShape::kHalfBlock;
-    w.Frame(page, Viewport{}, 80, out);
+    w.Frame(page, Viewport{}, 25, 80, out);
     EXPECT_EQ(console ? "\x1b[?4c" : "\x1b[2 q", out);
   }
 }

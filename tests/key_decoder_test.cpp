@@ -97,12 +97,12 @@ TEST(KeyDecoder, DecodesTheSequencesOfEachTerminalFamily) {
   }
 }
 
-TEST(KeyDecoder, ReplyStringsOnlyWhileAQueryIsOutstanding) {
+TEST(KeyDecoder, ReplyStringsWhileAQueryIsOutstandingOrEndedInTheSameBurst) {
   struct Case {
     const char* what;
     std::string bytes;
-    std::vector<Key> asReply; // while the query is outstanding
-    std::vector<Key> asKeys;  // at any other time
+    std::vector<Key> asReply; // while the query is outstanding, or with no query, all at once
+    std::vector<Key> asKeys;  // no query, and a quiet spell after the string's first two bytes
   };
   // Alt-Shift-P and Alt-Shift-X are Alt with a letter; Alt-], Alt-_ and Alt-^ stand for nothing.
   const Case cases[] = {
@@ -130,7 +130,14 @@ TEST(KeyDecoder, ReplyStringsOnlyWhileAQueryIsOutstanding) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.asReply, Decode(c.bytes, true, true)) << c.what;
-    const std::vector<Key> keys = Decode(c.bytes);
+    EXPECT_EQ(c.asReply, Decode(c.bytes)) << c.what << ", between keys";
+    // The start alone in its burst: the Alt key, and what comes later are keys.
+    KeyDecoder d;
+    d.Feed(c.bytes.substr(0, 2));
+    d.Timeout();
+    d.Feed(c.bytes.substr(2));
+    d.Timeout();
+    const std::vector<Key> keys(d.Keys().begin(), d.Keys().end());
     ASSERT_LE(c.asKeys.size(), keys.size()) << c.what;
     EXPECT_EQ(
         c.asKeys,
@@ -150,11 +157,112 @@ TEST(KeyDecoder, ReplyStringsOnlyWhileAQueryIsOutstanding) {
   late.LongTimeout();
   late.Feed("\x1bP1$r4 q\x1b\\b\x1b[?62;22c\x1bPc");
   EXPECT_FALSE(late.AwaitingReplies());
+  late.Timeout();
   EXPECT_EQ((std::vector<Key>{K('a', 0), K('b', 0), X(0x19), K('c', 0)}),
             std::vector<Key>(late.Keys().begin(), late.Keys().end()));
   std::string dcs;
   EXPECT_TRUE(late.TakeDcs(dcs));
   EXPECT_EQ("1$r4 q", dcs);
+}
+
+TEST(KeyDecoder, RepliesToOthersQueriesBetweenKeysAreDropped) {
+  struct Case {
+    const char* what;
+    std::string bytes; // one burst, then a quiet spell
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"decrqss between keys",
+       "abc\x1bP1$r4 q\x1b\\d",
+       {K('a', 0), K('b', 0), K('c', 0), K('d', 0)}},
+      {"osc 11 ended by ST", "a\x1b]11;rgb:0000/0000/0000\x1b\\b", {K('a', 0), K('b', 0)}},
+      {"osc 11 ended by BEL",
+       "a\x1b]11;rgb:ffff/ffff/ffff\x07"
+       "b",
+       {K('a', 0), K('b', 0)}},
+      {"two replies in a row", "\x1b]10;rgb:0/0/0\x07\x1bP>|tmux 3.3a\x1b\\z", {K('z', 0)}},
+      // BEL ends only an OSC: in a DCS it is a key, so the start was a key too.
+      {"dcs with a control byte", "\x1bPa\x07", {X(0x19), K('a', 0), K(0x07, 0)}},
+      {"start then enter", "\x1bPx\r", {X(0x19), K('x', 0), K(0x0D, 0x1C)}},
+      {"start then another sequence", "\x1b]\x1b[A", {X(0xFF), X(0x48)}},
+      {"start then text, no end", "\x1bXdir", {X(0x2D), K('d', 0), K('i', 0), K('r', 0)}},
+      {"start then a lone ESC", "\x1b_\x1b", {X(0xFF), K(0x1B, 0x01)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.keys, Decode(c.bytes)) << c.what;
+  }
+  // A start whose end would come after more bytes than a keyboard buffer holds is a key.
+  const std::string longer = "\x1b]" + std::string(300, 'q') + "\x07";
+  const std::vector<Key> keys = Decode(longer);
+  ASSERT_EQ(302u, keys.size());
+  EXPECT_EQ(X(0xFF), keys.front());
+  EXPECT_EQ(K(0x07, 0), keys.back());
+  // The end that comes after a quiet spell is too late: the start was Alt-], the rest keys.
+  KeyDecoder d;
+  d.Feed("\x1b]11;rgb");
+  EXPECT_TRUE(d.Keys().empty());
+  EXPECT_TRUE(d.Partial());
+  d.Timeout();
+  d.Feed("\x07");
+  EXPECT_EQ((std::vector<Key>{X(0xFF), K('1', 0), K('1', 0), K(';', 0), K('r', 0), K('g', 0),
+                              K('b', 0), K(0x07, 0)}),
+            std::vector<Key>(d.Keys().begin(), d.Keys().end()));
+  // A reply split anywhere within its burst is still dropped whole.
+  const std::string stream =
+      "ab\x1b]11;rgb:0/0/0\x1b\\c\x1bP1$r4 q\x1b\\d\x1b]10;x\x07"
+      "e";
+  const std::vector<Key> whole = Decode(stream);
+  EXPECT_EQ((std::vector<Key>{K('a', 0), K('b', 0), K('c', 0), K('d', 0), K('e', 0)}), whole);
+  for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+    KeyDecoder split;
+    split.Feed(stream.substr(0, cut));
+    split.Feed(stream.substr(cut));
+    split.Timeout();
+    EXPECT_EQ(whole, std::vector<Key>(split.Keys().begin(), split.Keys().end())) << cut;
+  }
+}
+
+TEST(KeyDecoder, ACursorReportIsTheReplyOnlyWhileAQueryIsOutstanding) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool query;
+    std::vector<Key> keys;
+    int row; // the report kept; 0: none
+    int col;
+  };
+  const Case cases[] = {
+      {"report to the query", "\x1b[12;40R", true, {}, 12, 40},
+      {"report shaped as ctrl-f3", "\x1b[1;5R", true, {}, 1, 5},
+      {"the latest report counts", "\x1b[1;5Rx\x1b[3;1R", true, {K('x', 0)}, 3, 1},
+      {"ctrl-f3 between keys", "\x1b[1;5R", false, {X(0x60)}, 0, 0},
+      {"shift-f3 between keys", "\x1b[1;2R", false, {X(0x56)}, 0, 0},
+      {"alt-f3 between keys", "\x1b[1;3R", false, {X(0x6A)}, 0, 0},
+      {"someone else's report", "\x1b[12;40Rd", false, {K('d', 0)}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d;
+    if (c.query) d.ExpectReplies();
+    d.Feed(c.bytes);
+    d.Timeout();
+    EXPECT_EQ(c.keys, std::vector<Key>(d.Keys().begin(), d.Keys().end())) << c.what;
+    int row = 0;
+    int col = 0;
+    EXPECT_EQ(c.row != 0, d.TakeCursorReport(row, col)) << c.what;
+    EXPECT_EQ(c.row, row) << c.what;
+    EXPECT_EQ(c.col, col) << c.what;
+    EXPECT_FALSE(d.TakeCursorReport(row, col)) << c.what; // taken once
+  }
+  // Once the device-attributes reply ends the query, the same bytes are the key.
+  KeyDecoder d;
+  d.ExpectReplies();
+  d.Feed("\x1b[5;1R\x1b[?62;22c\x1b[1;5R");
+  EXPECT_EQ((std::vector<Key>{X(0x60)}), std::vector<Key>(d.Keys().begin(), d.Keys().end()));
+  int row = 0;
+  int col = 0;
+  ASSERT_TRUE(d.TakeCursorReport(row, col));
+  EXPECT_EQ(5, row);
+  EXPECT_EQ(1, col);
 }
 
 TEST(KeyDecoder, ASequenceSplitAnywhereDecodesTheSame) {

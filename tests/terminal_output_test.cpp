@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/posix/terminal.h"
@@ -109,14 +110,57 @@ TEST_F(TerminalOutput, OneProblemEntryOnABlankRowSendsAtMost85Bytes) {
   }
 }
 
-TEST_F(TerminalOutput, TheFirstFrameClearsTheScreenAfterTheScrollAndDrawsOnlyWhatIsNotBlank) {
-  // The user's output goes up into the scrollback (25 line feeds from the bottom row), then
-  // the screen is cleared from its top left; the blank start page needs nothing more.
+TEST_F(TerminalOutput, TheFirstFrameClearsTheScreenAfterPushingUpTheRowsAboveTheCursor) {
+  // The rows that hold the shell's output go up into the scrollback (line feeds from the bottom
+  // row), then the screen, blank now, is cleared from its top left; the blank start page needs
+  // nothing more. Where the terminal does not say where its cursor is, every row goes up.
+  struct Case {
+    const char* what;
+    const char* reply; // what the terminal answers to the start-up queries
+    int lineFeeds;     // -1: none, and no move to the bottom row either
+  };
+  const Case cases[] = {
+      {"a cleared terminal", "\x1bP1$r4 q\x1b\\\x1b[1;1R\x1b[?62;22c", -1},
+      {"the command line", "\x1bP1$r4 q\x1b\\\x1b[2;1R\x1b[?62;22c", 1},
+      {"ten rows of output and the command line", "\x1b[12;1R\x1b[?62;22c", 11},
+      {"the cursor after text on its row", "\x1b[12;7R\x1b[?62;22c", 12},
+      {"the cursor on the bottom row", "\x1b[25;1R\x1b[?62;22c", 24},
+      {"a report beyond the screen", "\x1b[99;99R\x1b[?62;22c", 25},
+      {"no cursor report", "\x1bP1$r4 q\x1b\\\x1b[?62;22c", 25},
+      {"no answer at all", "", 25},
+  };
+  for (const auto& c : cases) {
+    Open(25, 80, c.reply);
+    // The position is asked for with the cursor's shape, before the device attributes.
+    EXPECT_NE(std::string::npos, startup_.find("\x1bP$q q\x1b\\\x1b[6n\x1b[c")) << c.what;
+    const std::string tail =
+        "\x1b[r" +
+        (c.lineFeeds < 0 ? ""
+                         : "\x1b[25H" + std::string(static_cast<std::size_t>(c.lineFeeds), '\n')) +
+        "\x1b[H\x1b[J";
+    ASSERT_GE(startup_.size(), tail.size()) << c.what;
+    EXPECT_EQ(tail, startup_.substr(startup_.size() - tail.size()))
+        << c.what << ": " << testing::PrintToString(startup_);
+    EXPECT_EQ(std::string::npos, startup_.find("vantorellis")) << c.what; // no notice at 80 x 25
+  }
+}
+
+TEST_F(TerminalOutput, TheLinuxConsoleIsAskedNothingAndPushesEveryRow) {
+  const char* term = std::getenv("TERM");
+  const std::string saved = term != nullptr ? term : "";
+  ::setenv("TERM", "linux", 1);
+  Open(25, 80, "");
+  if (term != nullptr) {
+    ::setenv("TERM", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TERM");
+  }
+  EXPECT_EQ(std::string::npos, startup_.find("\x1b[6n"));
+  EXPECT_EQ(std::string::npos, startup_.find("\x1bP"));
   const std::string tail = "\x1b[r\x1b[25H" + std::string(25, '\n') + "\x1b[H\x1b[J";
   ASSERT_GE(startup_.size(), tail.size());
   EXPECT_EQ(tail, startup_.substr(startup_.size() - tail.size()))
       << testing::PrintToString(startup_);
-  EXPECT_EQ(std::string::npos, startup_.find("vantorellis")); // no notice at 80 x 25
 }
 
 TEST_F(TerminalOutput, TheCursorShowsInTheShapeOfItsMode) {
@@ -154,14 +198,39 @@ TEST_F(TerminalOutput, RestoreLeavesTheCursorOnAFreshRow) {
 }
 
 TEST_F(TerminalOutput, ASmallerTerminalGetsOneLineOfNoticeAndShowsThePartWithTheCursor) {
-  Open(10, 40, "\x1b[?62;22c");
-  // Before the scroll into the scrollback, so that it stays there above the grid; the title
-  // (OSC) is never touched.
-  const std::size_t notice =
-      startup_.find("vantorellis needs 80 x 25; this terminal is 40 x 10.\r\n");
-  ASSERT_NE(std::string::npos, notice) << testing::PrintToString(startup_);
-  EXPECT_LT(notice, startup_.find("\x1b[10H" + std::string(10, '\n')));
-  EXPECT_EQ(std::string::npos, startup_.find("\x1b]"));
+  // One row of notice, cut to the terminal's width. Where the terminal says where its cursor
+  // is, the notice goes on the row below the rows of output and up with them; else it is
+  // written at the cursor, with autowrap on, before every row is pushed up. Either way it stays in
+  // the scrollback above the grid; the title (OSC) is never touched.
+  struct Case {
+    int rows;
+    int cols;
+    const char* reply;
+    std::string after; // the bytes just before the first frame's clear
+  };
+  const std::string on = "\x1b[?7h";
+  const std::string off = "\r\n\x1b[?7l";
+  const std::string cut = "vantorellis needs 80 x 25; this terminal";
+  const Case cases[] = {
+      {10, 40, "\x1b[3;1R\x1b[?62;22c", "\x1b[r\x1b[3H" + cut + "\x1b[10H\n\n\n"},
+      {10, 40, "\x1b[1;1R\x1b[?62;22c", "\x1b[r\x1b[1H" + cut + "\x1b[10H\n"},
+      {10, 40, "\x1b[10;5R\x1b[?62;22c",
+       "\x1b[r\x1b[10H\n\x1b[10H" + cut + "\x1b[10H" + std::string(10, '\n')},
+      {24, 80, "\x1b[2;1R\x1b[?62;22c",
+       "\x1b[r\x1b[2Hvantorellis needs 80 x 25; this terminal is 80 x 24.\x1b[24H\n\n"},
+      {1, 1, "\x1b[1;1R\x1b[?62;22c", "\x1b[r\x1b[1Hv\x1b[1H\n"},
+      {10, 40, "\x1b[?62;22c", on + cut + off + "\x1b[r\x1b[10H" + std::string(10, '\n')},
+      {5, 20, "", on + "vantorellis needs 80" + off + "\x1b[r\x1b[5H" + std::string(5, '\n')},
+  };
+  for (const auto& c : cases) {
+    Open(c.rows, c.cols, c.reply);
+    const std::string tail = c.after + "\x1b[H\x1b[J";
+    ASSERT_GE(startup_.size(), tail.size());
+    EXPECT_EQ(tail, startup_.substr(startup_.size() - tail.size()))
+        << c.cols << " x " << c.rows << ": " << testing::PrintToString(startup_);
+    EXPECT_EQ(std::string::npos, startup_.find("\x1b]"));
+  }
+  Open(10, 40, "\x1b[3;1R\x1b[?62;22c");
   TextPage& page = term_->Page();
   page.Write(3, 10, Cell{'A', 0x07});
   page.Write(20, 70, Cell{'Z', 0x07});

@@ -9,6 +9,9 @@ namespace vant {
 
 namespace {
 
+// What front_ holds where the terminal's cell is not known: no cell is shown as 00h.
+constexpr std::uint8_t kUnknownCell = 0x00;
+
 // 00h and 20h both show as a blank.
 std::uint8_t Shown(std::uint8_t ch) {
   return ch == 0x00 ? ' ' : ch;
@@ -64,17 +67,25 @@ void FrameWriter::ModesSet() {
   shapeKnown_ = false;
 }
 
-void FrameWriter::Restart(std::string& out) {
+void FrameWriter::Clear(std::string& out) {
   if (visible_) {
     out += "\x1b[?25l";
     visible_ = false;
   }
   out += "\x1b[H\x1b[J";
   front_.fill(' ');
-  frontValid_ = true;
+  outsideKnown_ = true;
   viewShown_ = false;
   atRow_ = 1;
   atCol_ = 1;
+}
+
+void FrameWriter::Restart() {
+  front_.fill(kUnknownCell);
+  outsideKnown_ = false;
+  viewShown_ = false;
+  atRow_ = 0;
+  atCol_ = 0;
 }
 
 void FrameWriter::MoveTo(std::string& out, int atRow, int atCol, int row, int col,
@@ -144,7 +155,7 @@ void FrameWriter::MoveTo(std::string& out, int atRow, int atCol, int row, int co
 }
 
 void FrameWriter::DrawRow(const TextPage& page, const Viewport& view, int termCols, int row,
-                          std::string& out) {
+                          bool clearRight, std::string& out) {
   // The row as it is to be shown, one byte per terminal column (index col - 1).
   const Cell* from = &page.At(view.top + row - 1, view.left);
   const std::uint8_t* shown = &Front(row, 1);
@@ -182,7 +193,12 @@ void FrameWriter::DrawRow(const TextPage& page, const Viewport& view, int termCo
     return p;
   };
   Plan best = plan(false);
-  if (tail <= view.cols) {
+  if (clearRight) {
+    // Only EL reaches the cells right of the view: after a blank tail, or after the last
+    // column in view, where the cursor then stands (autowrap is off).
+    best = plan(true);
+    if (tail > view.cols) best.bytes += "\x1b[K";
+  } else if (tail <= view.cols) {
     Plan el = plan(true);
     if (el.bytes.size() < best.bytes.size()) best = std::move(el);
   }
@@ -192,19 +208,29 @@ void FrameWriter::DrawRow(const TextPage& page, const Viewport& view, int termCo
   std::copy_n(want.begin(), view.cols, &Front(row, 1));
 }
 
-void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols,
+void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termRows, int termCols,
                         std::string& out) {
   std::string body;
-  if (!frontValid_ || (viewShown_ && (view.rows != view_.rows || view.cols != view_.cols))) {
-    Restart(body);
-  }
+  if (viewShown_ && (view.rows != view_.rows || view.cols != view_.cols)) Restart();
   // When only the rows in view moved, scrolling the screen may keep most of it.
   const int shift = view.top - view_.top;
-  if (!viewShown_ || view.left != view_.left || shift == 0 || std::abs(shift) >= view.rows) {
-    for (int r = 1; r <= view.rows; ++r) DrawRow(page, view, termCols, r, body);
+  if (!outsideKnown_) {
+    const bool clearRight = termCols > view.cols;
+    for (int r = 1; r <= view.rows; ++r) DrawRow(page, view, termCols, r, clearRight, body);
+    if (termRows > view.rows) {
+      // The rows below the grid, from column 1 of the first of them: never from the top left,
+      // which some terminals take as a clear of the whole screen.
+      MoveTo(body, atRow_, atCol_, view.rows + 1, 1, nullptr);
+      body += "\x1b[J";
+      atRow_ = view.rows + 1;
+      atCol_ = 1;
+    }
+    outsideKnown_ = true;
+  } else if (!viewShown_ || view.left != view_.left || shift == 0 || std::abs(shift) >= view.rows) {
+    for (int r = 1; r <= view.rows; ++r) DrawRow(page, view, termCols, r, false, body);
   } else {
     FrameWriter plain = *this;
-    for (int r = 1; r <= view.rows; ++r) plain.DrawRow(page, view, termCols, r, body);
+    for (int r = 1; r <= view.rows; ++r) plain.DrawRow(page, view, termCols, r, false, body);
     FrameWriter scrolled = *this;
     // The terminal has exactly view.rows rows here (fewer than the page's). Line feeds on its
     // bottom row scroll it up, reverse index on its top row down: every terminal knows these.
@@ -224,7 +250,7 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols
       for (int r = n; r > -shift; --r) std::copy_n(row(r + shift), width, row(r));
       for (int r = 1; r <= -shift; ++r) std::fill_n(row(r), width, ' ');
     }
-    for (int r = 1; r <= view.rows; ++r) scrolled.DrawRow(page, view, termCols, r, alt);
+    for (int r = 1; r <= view.rows; ++r) scrolled.DrawRow(page, view, termCols, r, false, alt);
     if (alt.size() < body.size()) {
       *this = scrolled;
       body = std::move(alt);
@@ -271,9 +297,9 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termCols
   }
 }
 
-void FrameWriter::End(const TextPage& page, std::string& out) const {
+void FrameWriter::End(const TextPage& page, bool belowGrid, std::string& out) const {
   const int row = page.cursorRow - view_.top + 1;
-  if (page.cursorCol == 1 && row >= 1 && row <= view_.rows) {
+  if (!belowGrid && page.cursorCol == 1 && row >= 1 && row <= view_.rows) {
     AppendCup(out, row, 1);
     return;
   }

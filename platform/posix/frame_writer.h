@@ -6,7 +6,9 @@
 // attributes reset. Sequences sent:
 //   CSI row;col H, CSI n G       cursor position; column only
 //   CSI n A/B/C/D, CR, LF        relative moves (LF only downwards inside the screen)
-//   CSI K, CSI H CSI J           clear to the end of the row; clear the screen
+//   CSI K, CSI J                 clear to the end of the row; to the end of the screen
+//   CSI H CSI J                  clear the screen (the first frame only: terminals such as
+//                                tmux save a screen cleared whole into their scrollback)
 //   LF, ESC M                    on the bottom / top row: scroll the screen when the rows in
 //                                view move
 //   CSI ?25l / CSI ?25h          cursor hidden / shown
@@ -48,20 +50,30 @@ class FrameWriter {
   // outside this writer.
   void ModesSet();
 
-  // Appends the clearing of the terminal's screen. From then on it shows a blank grid, and the
-  // next frame draws only the cells that are not blank.
-  void Restart(std::string& out);
+  // Appends the clearing of the terminal's screen, for the first frame, on a screen whose
+  // earlier output went up into the scrollback already. From then on it shows a blank grid,
+  // and the next frame draws only the cells that are not blank.
+  void Clear(std::string& out);
+
+  // What the terminal shows is no longer known (its size or the view changed, it was given
+  // back and taken again, a frame was cut short). The next frame writes every cell in view,
+  // clears the rest of each row with EL and the rows below the grid with ED, and never clears
+  // the whole screen, so that no copy of it goes into the terminal's scrollback.
+  void Restart();
 
   // Appends the bytes that make the terminal show view of page, with the cursor as the page
-  // says, and takes them as shown. termCols is the terminal's width (at least view.cols).
-  // Nothing is appended when the terminal already shows it all.
-  void Frame(const TextPage& page, const Viewport& view, int termCols, std::string& out);
+  // says, and takes them as shown. termRows x termCols is the terminal's size (at least
+  // view.rows x view.cols). Nothing is appended when the terminal already shows it all.
+  void Frame(const TextPage& page, const Viewport& view, int termRows, int termCols,
+             std::string& out);
 
   // Appends the move that leaves the terminal's cursor where a shell's prompt may begin when
   // the program ends: at the program's cursor when that stands in column 1 and in view, else
-  // at column 1 of the last grid row shown followed by one LF. The terminal's cursor position
-  // is taken as unknown beforehand (the scroll-region reset moves it).
-  void End(const TextPage& page, std::string& out) const;
+  // at column 1 of the last grid row shown followed by one LF. belowGrid: always the latter,
+  // for the ends that cut the program short (a signal, a suspend), where the cursor's row may
+  // hold a rule of the screen. The terminal's cursor position is taken as unknown beforehand
+  // (the scroll-region reset moves it).
+  void End(const TextPage& page, bool belowGrid, std::string& out) const;
 
   // The terminal's cursor as the writer last left it; 0 where unknown.
   int CursorRow() const { return atRow_; }
@@ -73,15 +85,19 @@ class FrameWriter {
   // that the cells on the way can be written through.
   static void MoveTo(std::string& out, int atRow, int atCol, int row, int col,
                      const std::uint8_t* cells);
-  void DrawRow(const TextPage& page, const Viewport& view, int termCols, int row, std::string& out);
+  // clearRight: the terminal's cells right of the view are not known to be blank.
+  void DrawRow(const TextPage& page, const Viewport& view, int termCols, int row, bool clearRight,
+               std::string& out);
   std::uint8_t& Front(int row, int col) { return front_[TextPage::Index(row, col)]; }
 
   bool linuxConsole_;
-  std::array<std::uint8_t, TextPage::kCells> front_{}; // what the terminal shows
-  bool frontValid_ = false;                            // front_ holds what the terminal shows
-  Viewport view_{};                                    // the viewport of the last frame
-  bool viewShown_ = false; // the screen holds view_, not a cleared screen
-  int atRow_ = 0;          // the terminal's cursor; 0 where unknown
+  // What the terminal shows; 00h where that is not known (00h is shown as a blank, so no cell
+  // ever equals it).
+  std::array<std::uint8_t, TextPage::kCells> front_{};
+  bool outsideKnown_ = false; // the terminal's cells outside the view are blank
+  Viewport view_{};           // the viewport of the last frame
+  bool viewShown_ = false;    // the screen holds view_, not a cleared screen
+  int atRow_ = 0;             // the terminal's cursor; 0 where unknown
   int atCol_ = 0;
   bool visible_ = false;    // the terminal's cursor is shown
   bool shapeKnown_ = false; // shape_ was sent since the modes were set

@@ -12,6 +12,9 @@ constexpr char kEsc = '\x1b';
 constexpr unsigned char kDelByte = 0x7F; // what the Backspace key sends on most terminals
 constexpr Key kEnterKey{ascii::kEnter, scan::kEnter};
 constexpr std::size_t kMaxString = 4096; // a reply longer than this is abandoned
+// A string between keys longer than this is no reply: its bytes are keys, and the keyboard
+// buffer holds no more.
+constexpr std::size_t kMaxBurstReply = 256;
 
 // The BIOS scan codes of the letter keys, a to z.
 constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
@@ -96,6 +99,12 @@ void KeyDecoder::Timeout() {
       (buf_[1] == 'P' || buf_[1] == ']' || buf_[1] == '_' || buf_[1] == '^' || buf_[1] == 'X')) {
     return; // a reply string still arriving
   }
+  // The burst is over: a string start whose end did not come with it was the Alt key that
+  // sends it, and the keys typed behind it are decoded now.
+  burstOver_ = true;
+  while (!buf_.empty() && Step()) {
+  }
+  burstOver_ = false;
   if (buf_ == std::string(1, kEsc)) Push(ControlByte(ascii::kEsc));
   buf_.clear();
 }
@@ -167,16 +176,22 @@ bool KeyDecoder::StepEscape() {
       return true;
     }
     case 'P':
-      if (awaiting_) return StepString(2, false, true);
-      break;
     case ']':
-      if (awaiting_) return StepString(2, true, false);
-      break;
     case '_':
     case '^':
-    case 'X':
-      if (awaiting_) return StepString(2, false, false);
+    case 'X': {
+      const bool belEnds = b1 == ']';
+      if (awaiting_) return StepString(2, belEnds, b1 == 'P');
+      switch (StepBurstReply(belEnds)) {
+        case BurstReply::kTaken:
+          return true;
+        case BurstReply::kMore:
+          return false;
+        case BurstReply::kNone:
+          break;
+      }
       break;
+    }
     default:
       break;
   }
@@ -231,6 +246,26 @@ bool KeyDecoder::StepString(std::size_t start, bool belEnds, bool keep) {
     return true;
   }
   return false;
+}
+
+KeyDecoder::BurstReply KeyDecoder::StepBurstReply(bool belEnds) {
+  // A reply holds printable bytes only, up to its end; a control byte or another sequence
+  // shows that the start was a key.
+  for (std::size_t i = 2; i < buf_.size() && i <= kMaxBurstReply; ++i) {
+    const auto c = static_cast<unsigned char>(buf_[i]);
+    if (belEnds && c == '\a') {
+      buf_.erase(0, i + 1);
+      return BurstReply::kTaken;
+    }
+    if (c == ascii::kEsc) {
+      if (i + 1 == buf_.size()) return burstOver_ ? BurstReply::kNone : BurstReply::kMore;
+      if (buf_[i + 1] != '\\') return BurstReply::kNone;
+      buf_.erase(0, i + 2);
+      return BurstReply::kTaken;
+    }
+    if (c < 0x20 || c == kDelByte) return BurstReply::kNone;
+  }
+  return burstOver_ || buf_.size() > kMaxBurstReply ? BurstReply::kNone : BurstReply::kMore;
 }
 
 void KeyDecoder::CsiKey(char final, int p1, int p2, bool caretForm) {
@@ -407,7 +442,20 @@ bool KeyDecoder::StepCsi(std::size_t start) {
     awaiting_ = false;
   }
   if (paste_ || privateMarker || extra) return true;
-  if (final == 'R' || final == 'c' || final == 'n' || final == 'y' || final == 't') {
+  if (final == 'R') {
+    // A cursor report has the shape of a modified F3 (CSI 1;m R): while a query of the
+    // program's own is outstanding it is the report; else a report of someone else's query.
+    if (awaiting_) {
+      if (p1 >= 1 && p2 >= 1) {
+        reportRow_ = p1;
+        reportCol_ = p2;
+      }
+    } else if (p1 == 1 && p2 >= 2) {
+      CsiKey(final, p1, p2, false);
+    }
+    return true;
+  }
+  if (final == 'c' || final == 'n' || final == 'y' || final == 't') {
     if (final != 'c' || p1 != 0) return true; // reports; "CSI c" alone is rxvt's Shift-Right
   }
   CsiKey(final, p1, p2, final == '^');

@@ -117,8 +117,8 @@ void Terminal::WriteRaw(std::string_view bytes) {
 
 void Terminal::Frame(bool full) {
   std::string out;
-  if (full) writer_.Restart(out);
-  writer_.Frame(page_, ViewportFor(page_, termRows_, termCols_), termCols_, out);
+  if (full) writer_.Restart();
+  writer_.Frame(page_, ViewportFor(page_, termRows_, termCols_), termRows_, termCols_, out);
   // Set before the send: a send cut short clears it, so the next frame is drawn in full.
   frontValid_ = true;
   if (!out.empty()) Send(out);
@@ -161,7 +161,8 @@ bool Terminal::Drain(bool fill) {
       hungUp_ = true;
       return false;
     }
-    // A byte makes at most one key: what is read always fits the room.
+    // A byte makes at most one key: what is read fits the room, but for the few bytes that the
+    // decoder holds after a string start (see KeyDecoder), which become keys together.
     const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, kKeyRoom - held));
     if (n > 0) {
       decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
@@ -213,7 +214,7 @@ void Terminal::HandleSignals() {
       termCols_ = ws.ws_col;
     }
     SetCrashSequence(std::min(TextPage::kRows, termRows_));
-    // The terminal may have moved or dropped cells: clear it and draw the grid again.
+    // The terminal may have moved or dropped cells: draw every cell of the grid again.
     frontValid_ = false;
     Present(true);
   }
@@ -338,10 +339,10 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
 
 // --- session ---
 
-void Terminal::QueryCursorShape() {
-  if (linuxConsole_) return; // the Linux console would show the request as text
+std::optional<std::pair<int, int>> Terminal::QueryTerminal() {
+  if (linuxConsole_) return std::nullopt; // the Linux console would show the requests as text
   decoder_.ExpectReplies();
-  Send("\x1bP$q q\x1b\\\x1b[c");
+  Send("\x1bP$q q\x1b\\\x1b[6n\x1b[c");
   const int repliesBefore = decoder_.DeviceAttributeReplies();
   const std::int64_t until = clock_.NowNs() + kQueryNs;
   while (decoder_.DeviceAttributeReplies() == repliesBefore) {
@@ -359,6 +360,10 @@ void Terminal::QueryCursorShape() {
       if (shape >= 0 && shape <= 6) startShape_ = shape;
     }
   }
+  int row = 0;
+  int col = 0;
+  if (!decoder_.TakeCursorReport(row, col)) return std::nullopt;
+  return std::pair{std::min(row, termRows_), std::min(col, termCols_)};
 }
 
 void Terminal::TakeOver() {
@@ -377,7 +382,7 @@ void Terminal::TakeOver() {
   frontValid_ = false;
 }
 
-void Terminal::GiveBack() {
+void Terminal::GiveBack(bool belowGrid) {
   std::string out = "\x1b[?25h";
   if (linuxConsole_) {
     out += "\x1b[?0c";
@@ -389,7 +394,7 @@ void Terminal::GiveBack() {
     out += "\x1b[0 q";
   }
   out += "\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l";
-  writer_.End(page_, out);
+  writer_.End(page_, belowGrid, out);
   // A terminal that stopped reading holds the way out for a bounded time only.
   Send(out, clock_.NowNs() + (PendingStopSignal() != 0 ? kGiveBackStopNs : kGiveBackNs));
   // TCSANOW, never a flush: a key that ended the last wait stays queued for the shell.
@@ -398,7 +403,7 @@ void Terminal::GiveBack() {
 
 void Terminal::Suspend() {
   Present(true);
-  GiveBack();
+  GiveBack(true);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -435,26 +440,59 @@ void Terminal::Begin() {
   InstallSignalHandlers(fd_, saved_);
   TakeOver();
   SetCrashSequence(std::min(TextPage::kRows, termRows_));
-  QueryCursorShape();
-  std::string out;
+  const std::optional<std::pair<int, int>> cursor = QueryTerminal();
+  std::string notice;
   if (termRows_ < TextPage::kRows || termCols_ < TextPage::kCols) {
-    // One line, with autowrap on for it: it goes up into the scrollback with the user's
-    // earlier output, so it covers no cell of the grid.
-    out += "\x1b[?7hvantorellis needs 80 x 25; this terminal is ";
-    AppendDecimal(out, termCols_);
-    out += " x ";
-    AppendDecimal(out, termRows_);
-    out += ".\r\n\x1b[?7l";
+    // One line, cut to the terminal's width so that it takes one row: it goes up into the
+    // scrollback with the user's earlier output, so it covers no cell of the grid.
+    notice = "vantorellis needs 80 x 25; this terminal is ";
+    AppendDecimal(notice, termCols_);
+    notice += " x ";
+    AppendDecimal(notice, termRows_);
+    notice += ".";
+    notice.resize(std::min(notice.size(), static_cast<std::size_t>(termCols_)));
   }
-  // Push what the terminal shows up into its scrollback; the first frame then clears the
-  // screen and draws the page at the top left. The scroll region is the whole screen, so
-  // that every line feed keeps its row.
-  out += "\x1b[r\x1b[";
-  AppendDecimal(out, termRows_);
-  out.push_back('H');
-  out.append(static_cast<std::size_t>(termRows_), '\n');
+  // Push what the terminal shows up into its scrollback, with line feeds on the bottom row;
+  // the first frame then clears the screen and draws the page at the top left. The scroll
+  // region is the whole screen, so that every line feed keeps its row.
+  std::string out;
+  if (cursor) {
+    // Only the rows that hold output go up: those above the cursor, and the cursor's own when
+    // it stands after text. The notice goes on the row below them, and up with them.
+    int used = cursor->first - 1 + (cursor->second > 1 ? 1 : 0);
+    out += "\x1b[r";
+    if (!notice.empty()) {
+      if (used == termRows_) {
+        out += "\x1b[";
+        AppendDecimal(out, termRows_);
+        out += "H\n";
+        --used;
+      }
+      out += "\x1b[";
+      AppendDecimal(out, ++used);
+      out.push_back('H');
+      out += notice;
+    }
+    if (used > 0) {
+      out += "\x1b[";
+      AppendDecimal(out, termRows_);
+      out.push_back('H');
+      out.append(static_cast<std::size_t>(used), '\n');
+    }
+  } else {
+    // Where the cursor is is not known: the notice where it stands, with autowrap on, then
+    // every row of the screen.
+    if (!notice.empty()) out += "\x1b[?7h" + notice + "\r\n\x1b[?7l";
+    out += "\x1b[r\x1b[";
+    AppendDecimal(out, termRows_);
+    out.push_back('H');
+    out.append(static_cast<std::size_t>(termRows_), '\n');
+  }
+  // The screen is blank now, so that clearing it puts nothing more into the scrollback.
+  writer_.Clear(out);
+  // Set before the send, as for a frame: a send cut short clears it.
+  frontValid_ = true;
   Send(out);
-  frontValid_ = false;
   Present(true);
 }
 
@@ -462,7 +500,9 @@ void Terminal::Restore() {
   if (!begun_) return;
   begun_ = false;
   if (fd_ < 0) return;
-  GiveBack();
+  // A stop from outside or a hang-up may come at any point, with the cursor on a rule of the
+  // screen, say: the shell's prompt then begins below the grid.
+  GiveBack(PendingStopSignal() != 0 || hungUp_);
   RemoveSignalHandlers();
 }
 

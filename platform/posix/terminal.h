@@ -6,11 +6,15 @@
 //   CSI ?25l / CSI ?25h        cursor hidden / shown
 //   CSI n SP q                 cursor shape, xterm-like: 4 underline, 2 block, 0 default
 //   CSI ?2c CSI ?4c CSI ?0c    cursor shape on the Linux console: underline, lower half, default
-//   DCS $ q SP q ST, CSI c     at start: ask for the cursor shape, then device attributes
+//   DCS $ q SP q ST, CSI 6n, CSI c
+//                              at start: ask for the cursor shape, the cursor's position, then
+//                              device attributes
 //   CSI 0m                     attributes reset (every cell is light grey on black)
 //   CSI r                      scroll region reset, at start and at the end
-//   LF x rows                  at start: the user's earlier output is pushed into scrollback,
-//                              after one line of notice on a terminal smaller than 80 x 25
+//   LF x n                     at start: the user's earlier output is pushed into scrollback,
+//                              the rows above the cursor (or every row when the terminal did
+//                              not say where its cursor is), with one line of notice, cut to
+//                              the width, on a terminal smaller than 80 x 25
 //   CSI row H (LF)             at the end: the shell's prompt begins on a fresh row
 //   BEL                        the beep
 // The frames themselves: see frame_writer.h.
@@ -23,6 +27,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -85,11 +90,14 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   bool Drain(bool fill = false);
   // Acts on signals that arrived; throws HostStop for a stop.
   void HandleSignals();
-  void QueryCursorShape();
+  // Asks for the cursor's shape (kept in startShape_) and its position, which it returns (row,
+  // column), if the terminal says.
+  std::optional<std::pair<int, int>> QueryTerminal();
   void Suspend();
   void Resume();
   void TakeOver();
-  void GiveBack();
+  // belowGrid: the shell's prompt begins below the grid (see FrameWriter::End).
+  void GiveBack(bool belowGrid);
   // Settles a lone ESC that has waited long enough.
   void SettleEscape();
 

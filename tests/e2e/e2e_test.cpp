@@ -284,27 +284,52 @@ TEST_F(E2E, SuspendAndContinue) {
   ExpectCleanEnd(*t);
 }
 
+// Fills every cell the terminal has with '#', as another program writing to it would.
+std::string Stale(int rows, int cols) {
+  std::string out;
+  for (int r = 1; r <= rows; ++r) {
+    out += "\x1b[" + std::to_string(r) + "H" + std::string(static_cast<std::size_t>(cols), '#');
+  }
+  return out;
+}
+
 TEST_F(E2E, AResizeRedrawsInFull) {
-  // The emulator keeps its cells across a resize, so the screen alone cannot tell a redraw:
-  // what the program sends after the resize must clear the screen and draw every text again.
+  // The emulator keeps its cells across a resize, and its cells are filled with stale text
+  // first, so the screen alone tells a redraw: what the program sends after the resize must
+  // write every cell of the grid again and clear every other cell of the terminal. It never
+  // clears the whole screen, which terminals such as tmux save into their scrollback.
   auto t = Start(At());
   t->Send("di");
   ASSERT_TRUE(t->WaitFor([&] { return t->Row(7) == kPromptRow + " di"; })) << t->Screen();
   t->Pump(100);
-  const std::size_t before = t->Raw().size();
-  t->Resize(30, 100);
-  ::kill(t->Pid(), SIGWINCH);
-  ASSERT_TRUE(t->WaitFor([&] { return t->Raw().find("\x1b[?25h", before) != std::string::npos; }))
-      << testing::PrintToString(t->Raw().substr(before));
-  const std::string redraw = t->Raw().substr(before);
-  EXPECT_EQ(0u, redraw.find("\x1b[?25l\x1b[H\x1b[J")) << testing::PrintToString(redraw);
-  for (const char* text :
-       {"*** VANTORELLIS V1.0 ***", "BRAXEL 5.0", "utility!!!)", "Name of DIR.CAT to Check: di"}) {
-    EXPECT_NE(std::string::npos, redraw.find(text)) << text;
+  const std::string shown = StartScreen({{7, kPromptRow + " di"}}) + "\n\n\n\n\n";
+  for (int step = 0; step < 2; ++step) {
+    const std::size_t before = t->Raw().size();
+    // First the grow itself; then, at the new size, stale text in every cell of it.
+    if (step == 0) {
+      t->Show(Stale(25, 80));
+      t->Resize(30, 100);
+    } else {
+      t->Show(Stale(30, 100));
+    }
+    ::kill(t->Pid(), SIGWINCH);
+    ASSERT_TRUE(t->WaitFor([&] { return t->Screen() == shown; }))
+        << step << "\n"
+        << t->Screen() << "\n"
+        << testing::PrintToString(t->Raw().substr(before));
+    ASSERT_TRUE(
+        t->WaitFor([&] { return t->Raw().find("\x1b[?25h", before) != std::string::npos; }));
+    const std::string redraw = t->Raw().substr(before);
+    EXPECT_EQ(0u, redraw.find("\x1b[?25l")) << testing::PrintToString(redraw);
+    EXPECT_EQ(std::string::npos, redraw.find("\x1b[H\x1b[J")) << testing::PrintToString(redraw);
+    EXPECT_EQ(std::string::npos, redraw.find("\x1b[2J")) << testing::PrintToString(redraw);
+    for (const char* text : {"*** VANTORELLIS V1.0 ***", "BRAXEL 5.0", "utility!!!)",
+                             "Name of DIR.CAT to Check: di"}) {
+      EXPECT_NE(std::string::npos, redraw.find(text)) << text;
+    }
+    EXPECT_EQ(7, t->CursorRow());
+    EXPECT_EQ(47, t->CursorCol());
   }
-  EXPECT_EQ(StartScreen({{7, kPromptRow + " di"}}) + "\n\n\n\n\n", t->Screen());
-  EXPECT_EQ(7, t->CursorRow());
-  EXPECT_EQ(47, t->CursorCol());
   t->Send("\x15\r");
   ExpectCleanEnd(*t);
 }

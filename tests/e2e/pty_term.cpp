@@ -70,6 +70,7 @@ const VTermScreenCallbacks kCallbacks = {
 void PtyTerm::OnOutput(const char* s, std::size_t len, void* user) {
   // The emulator's own replies (device attributes and the like) go back to the program.
   auto* t = static_cast<PtyTerm*>(user);
+  if (!t->answers_) return;
   [[maybe_unused]] const ssize_t n = ::write(t->master_, s, len);
 }
 
@@ -90,6 +91,8 @@ PtyTerm::PtyTerm(const Launch& launch) {
   screen_ = vterm_obtain_screen(vt_);
   vterm_screen_set_callbacks(screen_, &kCallbacks, this);
   vterm_screen_reset(screen_, 1);
+  answers_ = launch.answers;
+  Show(launch.shown);
 
   int pidPipe[2] = {-1, -1};
   if (launch.jobControl && ::pipe(pidPipe) != 0) throw std::runtime_error("pipe failed");
@@ -337,6 +340,10 @@ double PtyTerm::CpuSeconds() const {
     if (i == 13) stime = std::stol(field);
   }
   return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+void PtyTerm::Show(const std::string& bytes) {
+  vterm_input_write(vt_, bytes.data(), bytes.size());
 }
 
 void PtyTerm::Resize(int rows, int cols) {

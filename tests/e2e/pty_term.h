@@ -31,6 +31,9 @@ struct Launch {
   bool leaderIgnoresHangUp = false;    // with jobControl: the leader ignores SIGHUP, passes none on
   std::string term = "xterm-256color"; // TERM
   int onlyProcessor = -1;              // 0 or more: the program may run on this processor only
+  std::string shown;                   // what the terminal shows before the start (a shell's
+                                       // output), as bytes written to it
+  bool answers = true;                 // the terminal answers queries (libvterm's replies)
 };
 
 class PtyTerm {
@@ -71,6 +74,10 @@ class PtyTerm {
   static bool SameSettings(const termios& a, const termios& b);
   // Whatever is still queued for the next reader of the terminal (the shell, after the end).
   std::string QueuedInput() const;
+  // Bytes that reach the terminal from elsewhere than the program (another program writing to
+  // the same terminal, or the terminal's own doing): the emulator shows them, the program
+  // does not know.
+  void Show(const std::string& bytes);
   // Resizes the terminal and tells the program.
   void Resize(int rows, int cols);
   // Closes the terminal's master side under the program: a hang-up.
@@ -98,6 +105,7 @@ class PtyTerm {
   int cursorShape_ = 1;
   std::string raw_;
   std::vector<std::string> scrollback_;
+  bool answers_ = true; // the emulator's replies go back to the program
   friend struct Callbacks;
 };
 

@@ -13,55 +13,11 @@
 #include <vector>
 
 #include "tests/e2e/fixture.h"
+#include "tests/e2e/report_grid.h"
+#include "tests/e2e/tmux.h"
 
 namespace vant::e2e {
 namespace {
-
-const char kFive[] = "P,Q,R\r\nS,T,U,V\r\nW,X,Y\r\n\r\nK,L\r\n";
-
-std::string Dashes() {
-  return " " + std::string(78, '-');
-}
-
-// The 25 rows of the grid at the name prompt, and at the end prompt of the check of kFive.
-std::vector<std::string> PromptGrid() {
-  std::vector<std::string> rows(25);
-  rows[1] = std::string(29, ' ') + "*** VANTORELLIS V1.0 ***";
-  rows[3] = "  A utility for checking your DIR.CAT file before attempting to use BRAXEL 5.0";
-  rows[4] = "                  (In other words, a utility for a utility!!!)";
-  rows[6] = std::string(18, ' ') + "Name of DIR.CAT to Check:";
-  return rows;
-}
-
-std::vector<std::string> EndPromptGrid() {
-  std::vector<std::string> rows(25);
-  rows[1] = std::string(24, ' ') + "BRAXEL (v5.0) DIR.CAT CHECKER!";
-  rows[3] = Dashes();
-  rows[4] = "  Line Number:  3 of DIR.CAT checks out OK!";
-  rows[5] = Dashes();
-  rows[6] = "      Remove the  1 Extra Comma(s) in Line:  2 to fix problem - # 1 !";
-  rows[7] = "      Remove the -2 Extra Comma(s) in Line:  4 to fix problem - # 2 !";
-  rows[8] = "      Remove the -1 Extra Comma(s) in Line:  5 to fix problem - # 3 !";
-  rows[21] = Dashes();
-  rows[22] = "  Fix the -2 problem(s) with DIR.CAT before using TARNSET";
-  rows[23] = Dashes();
-  rows[24] = "        ---> Press Any Key to End OR Print Screen to Print Error List <---";
-  return rows;
-}
-
-// What a terminal of rows x cols shows of grid with top, left in its top left corner.
-std::string Shown(const std::vector<std::string>& grid, int top, int left, int rows, int cols) {
-  std::string out;
-  for (int r = top; r < top + rows; ++r) {
-    std::string row = grid[static_cast<std::size_t>(r - 1)];
-    const auto from = static_cast<std::size_t>(left - 1);
-    row = row.size() > from ? row.substr(from, static_cast<std::size_t>(cols)) : "";
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    out += row;
-    if (r != top + rows - 1) out.push_back('\n');
-  }
-  return out;
-}
 
 std::string Notice(int rows, int cols) {
   return "vantorellis needs 80 x 25; this terminal is " + std::to_string(cols) + " x " +
@@ -156,67 +112,84 @@ TEST_F(SmallTerminal, NoNoticeAtTheFullSizeOrMore) {
   }
 }
 
-TEST_F(SmallTerminal, TheTypicalSessionSendsAtMost1500Bytes) {
-  // The start screen, dir.cat typed key by key, the check screen of the example, the end:
-  // every byte the program sends to the terminal counts, the start-up query included.
-  auto t = Start(Sized(25, 80));
-  Type(*t, "dir.cat");
-  t->Send("\r");
-  ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
-  t->Pump(100);
-  EXPECT_EQ(Shown(EndPromptGrid(), 1, 1, 25, 80), t->Screen());
-  t->Send("x");
-  ExpectCleanEnd(*t);
-  EXPECT_LE(t->Raw().size(), 1500u) << testing::PrintToString(t->Raw());
-  std::printf("the typical session sent %zu bytes\n", t->Raw().size());
+TEST_F(SmallTerminal, TheStartPushesUpOnlyTheRowsThatHoldOutput) {
+  // What the shell wrote before the program started goes up into the scrollback, the command
+  // line with it, and nothing else: no blank rows, unless the terminal does not say where its
+  // cursor is. Then every row goes up, as on the Linux console.
+  std::vector<std::string> ten = {"$ seq 10"};
+  for (int i = 1; i <= 10; ++i) ten.push_back(std::to_string(i));
+  ten.push_back("$ vantorellis");
+  std::string tenShown;
+  for (const auto& row : ten) tenShown += row + "\r\n";
+  std::vector<std::string> everyRow = ten;
+  everyRow.resize(25);
+  std::vector<std::string> withNotice = ten;
+  withNotice.push_back(Notice(24, 80));
+  struct Case {
+    const char* what;
+    int rows;
+    std::string shown;
+    bool answers;
+    std::vector<std::string> scrollback;
+  };
+  const Case cases[] = {
+      {"a fresh terminal", 25, "", true, {}},
+      {"ten rows of output", 25, tenShown, true, ten},
+      {"the cursor after text",
+       25,
+       "$ printf x; vantorellis\r\nx",
+       true,
+       {"$ printf x; vantorellis", "x"}},
+      {"a terminal that does not answer", 25, tenShown, false, everyRow},
+      {"the notice below the output", 24, tenShown, true, withNotice},
+  };
+  for (const auto& c : cases) {
+    Launch l = Sized(c.rows, 80);
+    l.shown = c.shown;
+    l.answers = c.answers;
+    auto t = Start(l);
+    EXPECT_EQ(c.scrollback, t->Scrollback()) << c.what;
+    EXPECT_EQ(Shown(PromptGrid(), 1, 1, c.rows, 80), t->Screen()) << c.what;
+    t->Send("\r");
+    ExpectCleanEnd(*t);
+  }
 }
 
-// A tmux server of its own, running a shell command in one window of rows x cols.
-class Tmux {
- public:
-  Tmux(int rows, int cols, const std::string& command)
-      // A socket of its own for every server: a server killed a moment ago may still hold the
-      // last one's.
-      : socket_("vant-small-" + std::to_string(::getpid()) + "-" + std::to_string(++servers_)) {
-    Run("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-        " " + Quote(command));
-    Run("set-option -g escape-time 0");
+TEST_F(SmallTerminal, TheNoticeTakesOneRowOnANarrowTerminal) {
+  // One column and two rows: libvterm keeps no row that a scroll of a one-row screen moves out
+  // (tmux does; see scrollback_test).
+  for (const auto& [rows, cols] : {std::pair{2, 1}, std::pair{5, 20}, std::pair{12, 40}}) {
+    auto t = std::make_unique<PtyTerm>(Sized(rows, cols));
+    // The name prompt shows the cursor, wherever the view is.
+    ASSERT_TRUE(t->WaitFor([&] { return t->Raw().find("\x1b[?25h") != std::string::npos; }))
+        << cols << " x " << rows;
+    t->Pump(100);
+    EXPECT_EQ(
+        std::vector<std::string>{Notice(rows, cols).substr(0, static_cast<std::size_t>(cols))},
+        t->Scrollback())
+        << cols << " x " << rows;
+    t->Send("\r");
+    ExpectCleanEnd(*t);
   }
-  ~Tmux() { Run("kill-server"); }
-  Tmux(const Tmux&) = delete;
-  Tmux& operator=(const Tmux&) = delete;
+}
 
-  void Keys(const std::string& keys) { Run("send-keys " + keys); }
-  std::string Pane() { return Run("capture-pane -p"); }
-  // Polls the pane until pred holds or ms pass.
-  bool WaitFor(const std::function<bool(const std::string&)>& pred, int ms = 10000) {
-    for (int waited = 0; waited < ms; waited += 20) {
-      if (pred(Pane())) return true;
-      ::usleep(20'000);
-    }
-    return pred(Pane());
+TEST_F(SmallTerminal, TheTypicalSessionSendsAtMost1500Bytes) {
+  // The start screen, dir.cat typed key by key, the check screen of the example, the end:
+  // every byte the program sends to the terminal counts, the start-up queries included. At
+  // 80 x 24 the notice and the other rows in view count too.
+  for (const int rows : {25, 24}) {
+    auto t = Start(Sized(rows, 80));
+    Type(*t, "dir.cat");
+    t->Send("\r");
+    ASSERT_TRUE(t->WaitForText(rows, "Print Screen")) << t->Screen();
+    t->Pump(100);
+    EXPECT_EQ(Shown(EndPromptGrid(), 25 - rows + 1, 1, rows, 80), t->Screen());
+    t->Send("x");
+    ExpectCleanEnd(*t);
+    EXPECT_LE(t->Raw().size(), 1500u) << testing::PrintToString(t->Raw());
+    std::printf("the typical session at 80 x %d sent %zu bytes\n", rows, t->Raw().size());
   }
-
- private:
-  static std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-  }
-  std::string Run(const std::string& args) {
-    const std::string cmd = "tmux -L " + socket_ + " " + args + " 2>/dev/null";
-    std::string out;
-    if (FILE* f = ::popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n = 0;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-      ::pclose(f);
-    }
-    return out;
-  }
-  static inline int servers_ = 0;
-  std::string socket_;
-};
+}
 
 TEST_F(SmallTerminal, InTmuxTheShellWritesOnAFreshRowBelowTheReport) {
   // A real shell runs the program, then writes at once where the terminal's cursor was left.

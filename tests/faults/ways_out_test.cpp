@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -246,6 +248,122 @@ TEST_F(WaysOut, AltKeysThatLookLikeRepliesSwallowNothing) {
   ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
   t->Send("q");
   ExpectCleanEnd(*t);
+}
+
+TEST_F(WaysOut, RepliesToOthersQueriesBetweenKeysAreDropped) {
+  // Replies that a terminal sends for someone else's query (tmux's, a status-line program's),
+  // each arriving whole between two keys: they type nothing and ring no bell.
+  const char* replies[] = {"\x1bP1$r4 q\x1b\\", "\x1b]11;rgb:0000/0000/0000\x1b\\",
+                           "\x1b]11;rgb:ffff/ffff/ffff\x07"};
+  for (const char* reply : replies) {
+    auto t = Start(BaseLaunch());
+    for (const char* key : {"a", "b", "c"}) {
+      const int col = t->CursorCol();
+      t->Send(key);
+      ASSERT_TRUE(t->WaitFor([&] { return t->CursorCol() == col + 1; })) << t->Screen();
+    }
+    t->Send(reply);
+    t->Pump(100);
+    t->Send("d");
+    ASSERT_TRUE(t->WaitFor([&] { return t->CursorCol() == 49; })) << t->Screen();
+    t->Pump(100);
+    EXPECT_EQ(std::string(18, ' ') + "Name of DIR.CAT to Check: abcd", t->Row(7))
+        << testing::PrintToString(std::string(reply));
+    EXPECT_EQ(0u, Count(t->Raw(), "\a")) << testing::PrintToString(std::string(reply));
+    t->Send("\x15\r");
+    ExpectCleanEnd(*t);
+  }
+}
+
+TEST_F(WaysOut, AnAltKeyThatStartsAReplyTypedAloneIsAKey) {
+  // Alt-Shift-P alone, then the name key by key: the Alt key is refused with the beep once the
+  // burst is over, and the keys after it are typed as they come.
+  auto t = Start(BaseLaunch());
+  t->Send("\x1bP");
+  ASSERT_TRUE(t->WaitFor([&] { return Count(t->Raw(), "\a") == 1; }, 2000)) << t->Screen();
+  for (const char c : std::string("dir.cat")) {
+    const int col = t->CursorCol();
+    t->Send(std::string(1, c));
+    ASSERT_TRUE(t->WaitFor([&] { return t->CursorCol() == col + 1; })) << t->Screen();
+  }
+  EXPECT_EQ(std::string(18, ' ') + "Name of DIR.CAT to Check: dir.cat", t->Row(7));
+  t->Send("\r");
+  ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
+  EXPECT_EQ(1u, Count(t->Raw(), "\a"));
+  t->Send("q");
+  ExpectCleanEnd(*t);
+}
+
+// How many threads the process has now.
+int Threads(pid_t pid) {
+  int n = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(WaysOut, AForcedEndDuringACheckOnSeveralThreadsLeavesTheShellBelowTheGrid) {
+  // During the check the program's cursor stands in column 1 of the row under the heading rule:
+  // a signal, a hang-up or a suspend must not start the shell's prompt there, over the report,
+  // but below the last grid row shown.
+  cpu_set_t cpus;
+  ASSERT_EQ(0, ::sched_getaffinity(0, sizeof cpus, &cpus));
+  if (CPU_COUNT(&cpus) < 2) GTEST_SKIP() << "one processor: the check uses no threads";
+  // A regular catalogue of 16 MiB or more is read in pieces on several threads; each read of
+  // it waits 50 ms, so that the threads run for a while.
+  std::string big;
+  const std::string line = "aaaaaaa,bbbbbbb,ccccccc\r\n";
+  while (big.size() < (std::size_t{17} << 20)) big += line;
+  Write("BIG.CAT", big);
+  enum class Road { kTerm, kHangUp, kSuspend };
+  for (const int rows : {25, 24}) {
+    for (const Road road : {Road::kTerm, Road::kHangUp, Road::kSuspend}) {
+      const std::string what =
+          std::to_string(rows) + " rows, road " + std::to_string(static_cast<int>(road));
+      Launch l = At("none:0:EIO", "50000");
+      l.rows = rows;
+      l.jobControl = road == Road::kSuspend;
+      auto t = Start(l);
+      const pid_t pid = t->Pid();
+      const int before = Threads(pid);
+      t->Send("big.cat\r");
+      // Seen from outside: the pieces are being read on threads of their own. The signal comes
+      // while they run (the screen may not show the check yet: it is drawn between pieces).
+      ASSERT_TRUE(t->WaitFor([&] { return Threads(pid) >= before + 2; }, 10000)) << what;
+      if (road == Road::kSuspend) {
+        ::kill(pid, SIGTSTP);
+        ASSERT_TRUE(t->WaitFor([&] { return t->Stopped(); })) << what;
+        t->Pump(100);
+        EXPECT_TRUE(PtyTerm::SameSettings(t->Before(), t->Now())) << what;
+      } else {
+        ::kill(pid, road == Road::kTerm ? SIGTERM : SIGHUP);
+        EXPECT_EQ(road == Road::kTerm ? SIGTERM : SIGHUP, EndOf(*t, 5000)) << what;
+        ExpectGivenBack(*t, what);
+      }
+      // One line feed from the bottom row lifted the grid: the heading rule (grid row 6) stands
+      // on row 5, whole, and the cursor in column 1 of the bottom row, which is blank.
+      EXPECT_EQ(" " + std::string(78, '-'), t->Row(5)) << what << "\n" << t->Screen();
+      EXPECT_EQ(rows, t->CursorRow()) << what;
+      EXPECT_EQ(1, t->CursorCol()) << what;
+      EXPECT_EQ("", t->Row(rows)) << what;
+      if (road == Road::kSuspend) {
+        // The shell writes there; the continue draws every cell of the grid over it.
+        t->Show("[1]+  Stopped                 vantorellis\r\n$ fg\r\nvantorellis\r\n");
+        ::kill(pid, SIGCONT);
+        ASSERT_TRUE(t->WaitForText(rows, "Press Any Key to END", 30000)) << t->Screen();
+        t->Pump(100);
+        EXPECT_EQ(std::string::npos, t->Screen().find("Stopped")) << t->Screen();
+        EXPECT_EQ(std::string::npos, t->Screen().find("$ fg")) << t->Screen();
+        EXPECT_EQ("   BIG.CAT checks out OK!... No Problem here!", t->Row(rows - 2));
+        t->Send("q");
+        EXPECT_EQ(0, EndOf(*t, 5000)) << what;
+      }
+      EXPECT_EQ(big, Read("BIG.CAT"));
+    }
+  }
 }
 
 TEST_F(WaysOut, ATerminalThatStopsReadingHoldsNoStop) {
