@@ -3,19 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <string_view>
-#include <vector>
-
 #include "batch/batch_run.h"
 #include "checker/program.h"
 #include "platform/posix/posix_machine.h"
 #include "platform/posix/speaker.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
-    return vant::RunBatch(args, STDOUT_FILENO, STDERR_FILENO);
-  }
+  if (argc > 1) return vant::RunBatch(argc - 1, argv + 1, STDOUT_FILENO, STDERR_FILENO);
   vant::RunResult result;
   {
     vant::PosixMachine machine;

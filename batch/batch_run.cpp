@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -109,12 +110,22 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
 
 } // namespace
 
-int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd) {
+int RunBatch(int count, char** args, int outFd, int errFd) {
+  static constexpr char kNoMemory[] = "vantorellis: Cannot allocate memory\n";
+  // A process whose address space is that short may not even be able to raise a C++ exception
+  // (the runtime's reserve for them is taken at start), so the least that a check of one file on
+  // one thread needs is asked for first, plainly, and given back at once.
+  constexpr std::size_t kLeastMemory = std::size_t{2} << 20;
+  void* room = std::malloc(kLeastMemory);
+  if (room == nullptr) {
+    [[maybe_unused]] const ssize_t n = ::write(errFd, kNoMemory, sizeof kNoMemory - 1);
+    return kBatchTrouble;
+  }
+  std::free(room);
   try {
-    return RunFiles(args, outFd, errFd);
+    return RunFiles(std::vector<std::string_view>(args, args + count), outFd, errFd);
   } catch (const std::bad_alloc&) {
     // Before any file (or while giving up on one): said without building anything.
-    static constexpr char kNoMemory[] = "vantorellis: Cannot allocate memory\n";
     [[maybe_unused]] const ssize_t n = ::write(errFd, kNoMemory, sizeof kNoMemory - 1);
     return kBatchTrouble;
   }

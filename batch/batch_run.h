@@ -2,9 +2,6 @@
 // an exit status that says what was found.
 #pragma once
 
-#include <string_view>
-#include <vector>
-
 namespace vant {
 
 // Exit statuses, as grep and diff use them.
@@ -12,8 +9,8 @@ inline constexpr int kBatchClean = 0;
 inline constexpr int kBatchProblems = 1;
 inline constexpr int kBatchTrouble = 2;
 
-// Runs the batch form on the arguments after the program's name (at least one), writing the
-// report to outFd and errors to errFd; returns the exit status.
-int RunBatch(const std::vector<std::string_view>& args, int outFd, int errFd);
+// Runs the batch form on the count arguments after the program's name (at least one), writing
+// the report to outFd and errors to errFd; returns the exit status.
+int RunBatch(int count, char** args, int outFd, int errFd);
 
 } // namespace vant

@@ -32,6 +32,13 @@ namespace {
 
 using namespace std::string_literals;
 
+// The processors this process may run on, as the program asks for them.
+int ProcessorsAllowed() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
 struct Outcome {
   std::string out;      // standard output, from its pipe
   std::string err;      // standard error, from its pipe
@@ -178,6 +185,24 @@ class Batch : public ::testing::Test {
     return Run(c);
   }
 
+  // A run with the fault library counting the reads of `name` that the program made on threads
+  // other than its own.
+  struct Counted {
+    Outcome outcome;
+    long readsOffMain = -1;
+  };
+  Counted RunCountingReads(Call call, const std::string& name) {
+    const std::string counts = Path("reads-off-main.txt");
+    ::unlink(counts.c_str());
+    call.env.insert(call.env.end(),
+                    {"LD_PRELOAD=" VANT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+                     "VANT_FAULT_PATH=" + name, "VANT_READS_OFF_MAIN=" + counts});
+    Counted c;
+    c.outcome = Run(call);
+    std::ifstream(counts) >> c.readsOffMain;
+    return c;
+  }
+
   std::string dir_;
 };
 
@@ -304,9 +329,7 @@ TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
 // Ctrl-Z, a line too long or a bad region ends the check inside a later piece. With one
 // processor the same file is checked in one piece, and reports the same.
 TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
-  cpu_set_t set;
-  ASSERT_EQ(0, ::sched_getaffinity(0, sizeof set, &set));
-  if (CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: every file is checked in one piece";
+  const bool threads = ProcessorsAllowed() >= 2;
   std::mt19937 rng(24);
   // Mostly good lines, so that most pieces are reported as their threads found them.
   const std::string shapes = vant::MixedLines(rng, 24u << 20, true, [](std::string& bytes) {
@@ -333,16 +356,21 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("big.cat", c.bytes);
-    const Outcome pieces = Run({"big.cat"});
-    EXPECT_EQ(Expected("big.cat", c.bytes), pieces.out);
-    EXPECT_EQ("", pieces.err);
-    EXPECT_EQ(c.status, pieces.status);
+    Call several;
+    several.args = {"big.cat"};
+    const Counted pieces = RunCountingReads(several, "big.cat");
+    EXPECT_EQ(Expected("big.cat", c.bytes), pieces.outcome.out);
+    EXPECT_EQ("", pieces.outcome.err);
+    EXPECT_EQ(c.status, pieces.outcome.status);
+    // The pieces were read on threads of their own wherever the process may use two processors.
+    EXPECT_EQ(threads, pieces.readsOffMain > 0) << pieces.readsOffMain;
     Call one;
     one.args = {"big.cat"};
     one.prefix = {"taskset", "-c", "0"};
-    const Outcome whole = Run(one);
-    EXPECT_EQ(pieces.out, whole.out);
-    EXPECT_EQ(pieces.status, whole.status);
+    const Counted whole = RunCountingReads(one, "big.cat");
+    EXPECT_EQ(pieces.outcome.out, whole.outcome.out);
+    EXPECT_EQ(pieces.outcome.status, whole.outcome.status);
+    EXPECT_EQ(0, whole.readsOffMain);
   }
 
   // A bad region from 20 MiB on: the same lines before it, then the error, either way.
@@ -457,6 +485,135 @@ TEST_F(Batch, AReadThatFailsPartWayKeepsWhatWasReported) {
     EXPECT_EQ(expected, o.out);
     EXPECT_EQ("vantorellis: " + std::string(w.name) + ": Input/output error\n", o.err);
     EXPECT_EQ(2, o.status);
+  }
+}
+
+// A bad region as the kernel meets one: a read that reaches it gives the bytes before it (a short
+// read), and the next read, which starts in it, fails. Wherever it lies (at a multiple of the
+// host reads' size or not, in the first piece, a middle one or the last), the check ends where a
+// reading from the start ends it: the same lines, the same error, as on one processor.
+TEST_F(Batch, ABadRegionAfterAShortReadEndsTheCheckAsOnOneProcessor) {
+  std::mt19937 rng(41);
+  const std::string bytes = vant::MixedLines(rng, 32u << 20, true);
+  Write("big.cat", bytes);
+  constexpr std::size_t kMiB = 1u << 20;
+  for (const std::size_t bad :
+       {8 * kMiB + 4096, 20 * kMiB + 4096, 30 * kMiB + 4096, 20 * kMiB + 5, 20 * kMiB}) {
+    SCOPED_TRACE(bad);
+    Call c;
+    c.args = {"big.cat"};
+    c.env = {"VANT_FAULT_FROM=" + std::to_string(bad), "VANT_FAULT_SHORT=1"};
+    const Counted pieces = RunCountingReads(c, "big.cat");
+    c.prefix = {"taskset", "-c", "0"};
+    const Counted whole = RunCountingReads(c, "big.cat");
+    // The last line handed over ends with a CR whose next byte could be read.
+    const std::string before = bytes.substr(0, bad);
+    std::string expected =
+        Expected("big.cat", before.substr(0, before.rfind('\r', before.size() - 2) + 1));
+    expected.erase(expected.rfind("big.cat: "));
+    EXPECT_EQ(expected.size(), pieces.outcome.out.size());
+    EXPECT_TRUE(expected == pieces.outcome.out);
+    EXPECT_TRUE(whole.outcome.out == pieces.outcome.out);
+    EXPECT_EQ("vantorellis: big.cat: Input/output error\n", pieces.outcome.err);
+    EXPECT_EQ(whole.outcome.err, pieces.outcome.err);
+    EXPECT_EQ(2, pieces.outcome.status);
+    EXPECT_EQ(2, whole.outcome.status);
+    EXPECT_EQ(ProcessorsAllowed() >= 2, pieces.readsOffMain > 0);
+  }
+}
+
+// A file rewritten in place while it is checked (the same size, every byte moved five places,
+// just after the check's first read): the report is that of the bytes as they were read, never
+// one that no reading could give. Here every read but the first meets the new bytes, and the
+// first is a look at where to cut, or the first read of a reading from the start.
+TEST_F(Batch, AFileRewrittenInPlaceDuringTheCheckIsReportedAsItWasRead) {
+  std::mt19937 rng(43);
+  const std::string bytes = vant::MixedLines(rng, 24u << 20, false);
+  Write("big.cat", bytes);
+  const std::string moved = bytes.substr(5) + bytes.substr(0, 5);
+  Call c;
+  c.args = {"big.cat"};
+  c.env = {"VANT_REWRITE_AFTER=1", "VANT_REWRITE_SHIFT=5"};
+  const Counted pieces = RunCountingReads(c, "big.cat");
+  if (ProcessorsAllowed() >= 2) {
+    ASSERT_GT(pieces.readsOffMain, 0);
+    // The first read looked for a place to cut; every line came from the new bytes.
+    EXPECT_TRUE(Expected("big.cat", moved) == pieces.outcome.out)
+        << pieces.outcome.out.substr(pieces.outcome.out.rfind("big.cat: "));
+  } else {
+    // The first read was the first 256 KiB of a reading from the start.
+    const std::string seen = bytes.substr(0, 1u << 18) + moved.substr(1u << 18);
+    EXPECT_TRUE(Expected("big.cat", seen) == pieces.outcome.out);
+  }
+  EXPECT_EQ("", pieces.outcome.err);
+  EXPECT_EQ(1, pieces.outcome.status);
+}
+
+// Under a limit of the address space of every size from where the program starts up to where it
+// checks a large file in pieces, the batch form never aborts: where memory for the pieces
+// cannot be had the file is checked on one processor, and where even that fails it says so.
+TEST_F(Batch, AnAddressSpaceLimitNeverAbortsTheCheck) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit tried";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than any limit tried";
+#endif
+#endif
+  std::mt19937 rng(47);
+  const std::string bytes = vant::MixedLines(rng, 24u << 20, true);
+  Write("big.cat", bytes);
+  const std::string expected = Expected("big.cat", bytes);
+  auto limited = [](Call c, int mib) {
+    c.prefix = {"prlimit", "--as=" + std::to_string(static_cast<std::uint64_t>(mib) << 20)};
+    return c;
+  };
+  Call check;
+  check.args = {"big.cat"};
+  int reported = 0; // reports in full
+  int noMemory = 0; // no memory even for a check on one thread
+  int noStart = 0;  // too little to start the program at all
+  for (int mib = 4; mib <= 64; ++mib) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    const Outcome o = Run(limited(check, mib));
+    // Never a signal.
+    ASSERT_LT(o.status, 128) << o.err;
+    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos) {
+      ++noStart;
+      continue;
+    }
+    if (o.status == 1) {
+      EXPECT_TRUE(expected == o.out);
+      EXPECT_EQ("", o.err);
+      ++reported;
+      continue;
+    }
+    EXPECT_EQ(2, o.status);
+    EXPECT_TRUE(o.err == "vantorellis: big.cat: Cannot allocate memory\n" ||
+                o.err == "vantorellis: Cannot allocate memory\n")
+        << o.err;
+    ++noMemory;
+  }
+  // The sweep reached every kind of end: the limit was really felt.
+  EXPECT_GT(reported, 0);
+  EXPECT_GT(noMemory, 0);
+  EXPECT_LT(noStart, 61);
+  // Where the threads' memory cannot be had the file is read on one; with the fault library
+  // counting the reads made off the program's thread (it needs some memory of its own, so only
+  // from 12 MiB on).
+  int several = 0;
+  int one = 0;
+  for (const int mib : {12, 16, 20, 24, 32, 48, 96}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB, counted");
+    const Counted r = RunCountingReads(limited(check, mib), "big.cat");
+    ASSERT_LT(r.outcome.status, 128) << r.outcome.err;
+    if (r.outcome.status != 1) continue;
+    EXPECT_TRUE(expected == r.outcome.out);
+    ++(r.readsOffMain > 0 ? several : one);
+  }
+  EXPECT_GT(several, 0);
+  if (ProcessorsAllowed() >= 2) {
+    EXPECT_GT(one, 0);
   }
 }
 

@@ -16,6 +16,14 @@
 // VANT_RENAME_FROM, VANT_RENAME_TO  just before the first open of a matching path, the first is
 //          renamed to the second: the file system changes between a look-up and the open.
 // VANT_FAULT_STDIN  standard input counts as a matching file (it was opened before the program).
+// VANT_FAULT_SHORT  with VANT_FAULT_FROM: a read that reaches the bad region first gives the bytes
+//          before it, as the kernel does (a short read), and only a read that starts in it fails.
+// VANT_READS_OFF_MAIN  a file that gets, at the program's end, the number of reads and preads of
+//          matching files made on threads other than the program's own: the proof that the
+//          threads ran.
+// VANT_REWRITE_AFTER, VANT_REWRITE_SHIFT  once the nth pread of a matching file has returned, the
+//          file is rewritten in place, its bytes moved SHIFT places towards the start (5 unless
+//          told) and the first ones put at its end: the same size, another content.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
@@ -40,6 +48,10 @@ struct Config {
   long delayUs = 0;
   std::string renameFrom;
   std::string renameTo;
+  bool shortBefore = false; // a read reaching the bad region gives the bytes before it first
+  std::string readsOffMain; // where the count of reads off the main thread goes
+  long rewriteAfter = 0;    // the pread after which the file is rewritten (0: never)
+  long rewriteShift = 5;    // how far its bytes move
   bool loaded = false;
 };
 
@@ -50,6 +62,10 @@ std::set<int> g_fds;        // descriptors of matching files
 std::set<int> g_readFailed; // matching descriptors whose reads fail (after a read fault)
 std::set<DIR*> g_dirs;      // matching directories
 long long g_badFrom = -1;   // reads reaching this offset fail (after a pread fault)
+pid_t g_mainThread = 0;     // the thread that loaded the library: the program's own
+long g_readsOffMain = 0;    // reads of matching files on other threads
+long g_preads = 0;          // preads of matching files so far
+std::string g_openedPath;   // the path of the last matching file opened
 
 int ErrnoNamed(const std::string& name) {
   if (name == "EIO") return EIO;
@@ -88,6 +104,10 @@ Config& Conf() {
       if (const char* p = getenv("VANT_FAULT_PATH")) g_config.path = p;
     }
     if (getenv("VANT_FAULT_STDIN") != nullptr) g_fds.insert(0);
+    g_config.shortBefore = getenv("VANT_FAULT_SHORT") != nullptr;
+    if (const char* r = getenv("VANT_READS_OFF_MAIN")) g_config.readsOffMain = r;
+    if (const char* r = getenv("VANT_REWRITE_AFTER")) g_config.rewriteAfter = atol(r);
+    if (const char* r = getenv("VANT_REWRITE_SHIFT")) g_config.rewriteShift = atol(r);
   }
   return g_config;
 }
@@ -131,6 +151,7 @@ int OpenCommon(const char* name, const char* path, int flags, mode_t mode) {
   if (mine && fd >= 0) {
     std::lock_guard<std::mutex> lock(g_mu);
     g_fds.insert(fd);
+    g_openedPath = path;
   }
   return fd;
 }
@@ -166,6 +187,37 @@ int close(int fd) {
   return real(fd);
 }
 
+// Moves the bytes of the file at path `shift` places towards its start, the first ones to its
+// end, through descriptors of its own.
+static void RewriteShifted(const std::string& path, long shift) {
+  using Open = int (*)(const char*, int, ...);
+  using Pread = ssize_t (*)(int, void*, size_t, off_t);
+  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+  using Close = int (*)(int);
+  static Open realOpen = Next<Open>("open");
+  static Pread realPread = Next<Pread>("pread");
+  static Pwrite realPwrite = Next<Pwrite>("pwrite");
+  static Close realClose = Next<Close>("close");
+  const int fd = realOpen(path.c_str(), O_RDWR);
+  if (fd < 0) return;
+  std::string bytes;
+  char buf[1 << 16];
+  for (ssize_t n; (n = realPread(fd, buf, sizeof buf, static_cast<off_t>(bytes.size()))) > 0;) {
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  if (bytes.size() > static_cast<size_t>(shift)) {
+    const std::string moved =
+        bytes.substr(static_cast<size_t>(shift)) + bytes.substr(0, static_cast<size_t>(shift));
+    for (size_t done = 0; done < moved.size();) {
+      const ssize_t n =
+          realPwrite(fd, moved.data() + done, moved.size() - done, static_cast<off_t>(done));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+  realClose(fd);
+}
+
 static ssize_t PreadCommon(const char* name, int fd, void* buf, size_t n, off_t off) {
   using Fn = ssize_t (*)(int, void*, size_t, off_t);
   static Fn realPread = Next<Fn>("pread");
@@ -173,18 +225,58 @@ static ssize_t PreadCommon(const char* name, int fd, void* buf, size_t n, off_t 
   Fn real = strcmp(name, "pread") == 0 ? realPread : realPread64;
   bool mine;
   long delay;
+  bool rewrite = false;
+  std::string path;
   {
     std::lock_guard<std::mutex> lock(g_mu);
+    Config& c = Conf();
     mine = g_fds.count(fd) != 0;
-    delay = Conf().delayUs;
+    delay = c.delayUs;
+    if (mine && gettid() != g_mainThread) ++g_readsOffMain;
     if (mine && Strike("pread")) g_badFrom = off;
     if (mine && g_badFrom >= 0 && off + static_cast<off_t>(n) > g_badFrom) {
-      errno = Conf().err;
-      return -1;
+      if (!c.shortBefore || off >= g_badFrom) {
+        errno = c.err;
+        return -1;
+      }
+      // The bytes before the bad region, as the kernel gives them.
+      n = static_cast<size_t>(g_badFrom - off);
+    }
+    if (mine && c.rewriteAfter > 0 && ++g_preads == c.rewriteAfter) {
+      rewrite = true;
+      path = g_openedPath;
     }
   }
   if (mine && delay > 0) usleep(static_cast<useconds_t>(delay));
-  return real(fd, buf, n, off);
+  const ssize_t got = real(fd, buf, n, off);
+  if (rewrite) RewriteShifted(path, Conf().rewriteShift);
+  return got;
+}
+
+// The count of reads off the program's own thread, written at its end.
+__attribute__((constructor)) static void AtLoad() {
+  g_mainThread = gettid();
+}
+__attribute__((destructor)) static void AtEnd() {
+  std::string path;
+  long count = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    path = Conf().readsOffMain;
+    count = g_readsOffMain;
+  }
+  if (path.empty()) return;
+  // The library's own open and close would count this file too.
+  using Open = int (*)(const char*, int, ...);
+  using Close = int (*)(int);
+  static Open realOpen = Next<Open>("open");
+  static Close realClose = Next<Close>("close");
+  const int fd = realOpen(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  char text[32];
+  const int len = snprintf(text, sizeof text, "%ld\n", count);
+  [[maybe_unused]] const ssize_t w = ::write(fd, text, static_cast<size_t>(len));
+  realClose(fd);
 }
 
 ssize_t pread(int fd, void* buf, size_t n, off_t off) {
@@ -201,6 +293,7 @@ ssize_t read(int fd, void* buf, size_t n) {
     std::lock_guard<std::mutex> lock(g_mu);
     Conf();
     if (g_fds.count(fd) != 0) {
+      if (gettid() != g_mainThread) ++g_readsOffMain;
       using Seek = off_t (*)(int, off_t, int);
       static Seek realSeek = Next<Seek>("lseek");
       const bool bad = Conf().call.empty() && g_badFrom >= 0 &&

@@ -86,21 +86,41 @@ TEST_F(Faults, AFailingReadPartWayShowsTheCheckSoFar) {
   ExpectCleanEnd(*t);
 }
 
-// A catalogue of 24 MiB is read in pieces on several processors; the screen at its end is the
-// one a reading on one processor gives, and so is the screen of a bad region from 20 MiB on,
-// which the check meets where a reading from the start meets it.
-TEST_F(Faults, ALargeCatalogueInPiecesEndsAsOnOneProcessor) {
+// The processors this process may run on, as the program asks for them.
+int ProcessorsAllowed() {
   cpu_set_t set;
-  ASSERT_EQ(0, ::sched_getaffinity(0, sizeof set, &set));
-  if (CPU_COUNT(&set) < 2) GTEST_SKIP() << "one processor: no catalogue is read in pieces";
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return CPU_COUNT(&set);
+}
+
+// A catalogue of 24 MiB is read in pieces on several processors; the screen at its end is the
+// one a reading on one processor gives, and so is the screen of a bad region, which the check
+// meets where a reading from the start meets it: at 20 MiB, or where the kernel's way with a bad
+// spot puts it, a short read up to it and a failing one after, at an offset of every kind.
+TEST_F(Faults, ALargeCatalogueInPiecesEndsAsOnOneProcessor) {
+  const bool threads = ProcessorsAllowed() >= 2;
   std::mt19937 rng(17);
   // Mostly good lines, so that the pieces are taken as their threads found them.
   const std::string bytes = MixedLines(rng, 24u << 20, true);
   catalogue_ = bytes;
   Write("DIR.CAT", bytes);
-  auto endScreen = [&](bool pieces, const std::string& badFrom, const std::string& until) {
-    Launch l = badFrom.empty() ? BaseLaunch() : At("none:0:EIO");
-    if (!badFrom.empty()) l.env.push_back("VANT_FAULT_FROM=" + badFrom);
+  const std::string counts = dir_ + "/reads-off-main.txt";
+  // The fault library counts the reads made off the program's own thread.
+  auto readsOffMain = [&] {
+    long n = -1;
+    std::ifstream(counts) >> n;
+    return n;
+  };
+  struct Bad {
+    std::string from; // empty: no bad region
+    bool shortRead;   // a short read up to it first
+  };
+  auto endScreen = [&](bool pieces, const Bad& bad, const std::string& until) {
+    ::unlink(counts.c_str());
+    Launch l = At("none:0:EIO");
+    l.env.push_back("VANT_READS_OFF_MAIN=" + counts);
+    if (!bad.from.empty()) l.env.push_back("VANT_FAULT_FROM=" + bad.from);
+    if (bad.shortRead) l.env.push_back("VANT_FAULT_SHORT=1");
     if (!pieces) l.onlyProcessor = 0;
     auto t = Start(l);
     t->Send("dir.cat\r");
@@ -111,19 +131,33 @@ TEST_F(Faults, ALargeCatalogueInPiecesEndsAsOnOneProcessor) {
     const std::string screen = t->Screen();
     t->Send("k");
     ExpectCleanEnd(*t);
+    // The pieces were read on threads of their own wherever the process may use two processors.
+    EXPECT_EQ(pieces && threads, readsOffMain() > 0) << readsOffMain();
     return screen;
   };
-  const std::string atEnd = endScreen(true, "", "Press Any Key to End");
+  const std::string atEnd = endScreen(true, {}, "Press Any Key to End");
   EXPECT_NE(std::string::npos, atEnd.find("problem(s) with DIR.CAT")) << atEnd;
-  EXPECT_EQ(endScreen(false, "", "Press Any Key to End"), atEnd);
-  const std::string bad = endScreen(true, "20971520", "Hit any key to return to system");
-  EXPECT_NE(std::string::npos, bad.find("Device I/O error in module VORANDE  at address ")) << bad;
-  EXPECT_EQ(endScreen(false, "20971520", "Hit any key to return to system"), bad);
+  EXPECT_EQ(endScreen(false, {}, "Press Any Key to End"), atEnd);
+  constexpr std::size_t kMiB = 1u << 20;
+  const Bad bads[] = {{"20971520", false},
+                      {std::to_string(20 * kMiB), true},
+                      {std::to_string(8 * kMiB + 4096), true},
+                      {std::to_string(20 * kMiB + 4096), true},
+                      {std::to_string(23 * kMiB + 4096), true},
+                      {std::to_string(20 * kMiB + 5), true}};
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.from + (b.shortRead ? " after a short read" : ""));
+    const std::string bad = endScreen(true, b, "Hit any key to return to system");
+    EXPECT_NE(std::string::npos, bad.find("Device I/O error in module VORANDE  at address "))
+        << bad;
+    EXPECT_EQ(endScreen(false, b, "Hit any key to return to system"), bad);
+  }
   // In stream mode every line's status text is sent: the same lines were read before the
   // failure, to the byte.
-  auto streamed = [&](bool pieces, const std::string& badFrom) {
+  auto streamed = [&](bool pieces, const Bad& bad) {
     Launch l = At("none:0:EIO");
-    l.env.push_back("VANT_FAULT_FROM=" + badFrom);
+    l.env.push_back("VANT_FAULT_FROM=" + bad.from);
+    if (bad.shortRead) l.env.push_back("VANT_FAULT_SHORT=1");
     if (!pieces) l.onlyProcessor = 0;
     l.stdinPipe = true;
     l.stdinData = "dir.cat\n";
@@ -136,13 +170,14 @@ TEST_F(Faults, ALargeCatalogueInPiecesEndsAsOnOneProcessor) {
   };
   // From 20 MiB on, and from 8,292 bytes after it: there the check reads on from the start of
   // the piece just after 20 MiB, and its very first host read fails, so its exact reads must end
-  // where those of a reading from the start end.
-  for (const char* badFrom : {"20971520", "20979812"}) {
-    SCOPED_TRACE(badFrom);
-    const std::string out = streamed(true, badFrom);
+  // where those of a reading from the start end. And the same after short reads.
+  for (const Bad& b : {Bad{"20971520", false}, Bad{"20979812", false},
+                       Bad{std::to_string(20 * kMiB + 4096), true}}) {
+    SCOPED_TRACE(b.from);
+    const std::string out = streamed(true, b);
     EXPECT_GT(out.size(), 20u << 20);
     EXPECT_NE(std::string::npos, out.find("\r\nDevice I/O error in module VORANDE  at address "));
-    EXPECT_TRUE(out == streamed(false, badFrom));
+    EXPECT_TRUE(out == streamed(false, b));
   }
 }
 
