@@ -23,7 +23,7 @@ constexpr int kListed = 512;
 // StreamImages), then the last line left in vars.CurrentLine.
 template <class Report>
 void CheckLines(Screen& screen, PiecedLines& lines, HostEvents& host, ProgramVars& vars,
-                Report& report) {
+                Report& report, CheckTally& tally) {
   // Only the grid's hold-back can take lines that nobody will see as a whole; stream mode sends
   // every line's text.
   constexpr bool kMayTakeUnseen = std::is_same_v<Report, HeldWrites>;
@@ -68,6 +68,7 @@ void CheckLines(Screen& screen, PiecedLines& lines, HostEvents& host, ProgramVar
         const UnseenStretch& s = lines.Stretch();
         const std::int64_t lastGood = s.lastGood < 0 ? 0 : vars.LineNumber + 1 + s.lastGood;
         if (report.TakeUnseen(vars.ProblemRow, lastGood, s.endsGood)) {
+          ++tally.unseenTaken;
           vars.LineNumber += run.lines;
           vars.ProblemRow += run.unusual;
           vars.ExtraTotal += s.surplus;
@@ -96,6 +97,7 @@ void CheckLines(Screen& screen, PiecedLines& lines, HostEvents& host, ProgramVar
     goodLines(run.lines - done);
   }
   lines.TakeLastLine(vars.CurrentLine);
+  tally.piecesTaken = lines.PiecesTaken();
   if (vars.LineNumber > 0) vars.CommaPattern.Assign(",", Site::current());
 }
 
@@ -111,6 +113,8 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
   FileRecord& catalogue = files.Record(kCatalogFile);
   CountedScan scan(catalogue);
   PiecedLines lines(catalogue, scan, ctx.workers, ctx.pieces);
+  CheckTally unused;
+  CheckTally& tally = ctx.tally != nullptr ? *ctx.tally : unused;
   vars.LineNumber = 0;
   vars.ProblemRow = 6;
   vars.ExtraTotal = 0;
@@ -123,11 +127,11 @@ void RunCatalogueCheck(CheckContext& ctx, ProgramVars& vars) {
     const ShownName name(strings, vars.CatalogName);
     if (ctx.holdBack && screen.StreamMode()) {
       StreamImages images(screen, name);
-      CheckLines(screen, lines, ctx.host, vars, images);
+      CheckLines(screen, lines, ctx.host, vars, images, tally);
     } else {
       HeldWrites held(screen, name, vars.CatalogName, ctx.holdBack && !screen.StreamMode());
       const ScreenWritesHeldFirst writesHeldFirst(screen, held);
-      CheckLines(screen, lines, ctx.host, vars, held);
+      CheckLines(screen, lines, ctx.host, vars, held, tally);
       screen.WriteDeferred();
     }
   }

@@ -31,6 +31,12 @@ struct ProgramVars {
   std::int16_t TuneNumber = 0;   // the tune for the missing-file alert
 };
 
+// What the check did with a large catalogue's pieces, for those who look (the tests).
+struct CheckTally {
+  std::size_t piecesTaken = 0; // pieces whose lines were taken as their threads found them
+  std::size_t unseenTaken = 0; // stretches of lines whose problem lines nobody sees, taken whole
+};
+
 // What the check works with.
 struct CheckContext {
   Screen& screen;         // the text screen
@@ -41,7 +47,8 @@ struct CheckContext {
   // Screen work that nobody could see is held back (the grid ends the same either way); off
   // only to compare against writing everything.
   bool holdBack = true;
-  PieceSettings pieces{}; // when and how a large catalogue is checked in pieces
+  PieceSettings pieces{};      // when and how a large catalogue is checked in pieces
+  CheckTally* tally = nullptr; // where the check says what it did with the pieces, if anywhere
 };
 
 // Runs the check on vars.CatalogName. Failures end the program (they do not return).

@@ -96,9 +96,6 @@ class HeldWrites final : public DeferredOutput {
         (!statusOnRow5_ || lastGood < statusSafeFrom_ || lastGood >= statusSafeBelow_)) {
       return false;
     }
-    // As the stretch's first problem line would (with no good line before it): a held status
-    // that reaches past row 5 is written before it.
-    if (lastGood == 0 && statusPending_ && !statusOnRow5_) screen_.WriteDeferred();
     // Its entries, and those held before it, would all be pushed out by the ones that follow.
     ringCount_ = 0;
     if (lastGood > 0) {

@@ -269,6 +269,74 @@ TEST(Check, HoldingBackScreenWorkNeverChangesTheScreen) {
   }
 }
 
+// A large catalogue whose lines come from pieces checked on four threads, stretches of its
+// problem lines taken whole where nothing shows them: the grid, the cursor and every variable end
+// as when every line is read on one thread and written. Every line a problem line, mostly good
+// lines, number widths crossed inside pieces, and names that wrap the status text.
+TEST(Check, PiecesAndUnseenStretchesNeverChangeTheScreen) {
+  struct Case {
+    const char* what;
+    int goodEvery; // every nth line is good (0: none is)
+    int lines;
+  };
+  const Case cases[] = {
+      {"every line a problem line", 0, 60000},       {"every other line good", 2, 60000},
+      {"one good line in thirty", 30, 150000},       {"mostly good", 1, 30000},
+      {"one good line in four hundred", 400, 60000},
+  };
+  // 43 characters keep the status text on row 5 up to line 999, and wrap it from line 1000 on.
+  const std::string names[] = {"dir.cat", LongName(43), LongName(45), LongName(101)};
+  for (const Case& c : cases) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::string(c.what) + ", name of " + std::to_string(name.size()));
+      std::string bytes;
+      for (int i = 0; i < c.lines; ++i) {
+        const bool good = c.goodEvery == 1 ? i % 97 != 0 : c.goodEvery != 0 && i % c.goodEvery == 0;
+        bytes += good ? "a,b,c\r\n" : std::string(static_cast<std::size_t>(i % 5), ',') + "\r\n";
+      }
+      CheckRig pieces;
+      CheckRig plain;
+      for (CheckRig* rig : {&pieces, &plain}) {
+        rig->m.disk.WriteFile("DIR.CAT", bytes);
+        rig->vars.CatalogName.Assign(name, Site::current());
+      }
+      plain.m.workers.count = 0;
+      CheckTally tally;
+      CheckContext a{pieces.screen, pieces.files, pieces.strings, pieces.m.host, pieces.m.workers};
+      a.pieces.minFileSize = 0;
+      a.pieces.pieceSize = 8192;
+      a.pieces.heldBytes = 2048;
+      a.tally = &tally;
+      CheckContext b{plain.screen, plain.files,     plain.strings,
+                     plain.m.host, plain.m.workers, false};
+      auto errorOf = [](CheckContext& ctx, ProgramVars& vars) {
+        try {
+          RunCatalogueCheck(ctx, vars);
+        } catch (const RuntimeError& e) {
+          return e.error;
+        }
+        return 0;
+      };
+      const int piecesError = errorOf(a, pieces.vars);
+      EXPECT_EQ(errorOf(b, plain.vars), piecesError);
+      ASSERT_EQ(plain.m.display.Dump(), pieces.m.display.Dump()) << piecesError;
+      EXPECT_EQ(plain.screen.Row(), pieces.screen.Row());
+      EXPECT_EQ(plain.screen.Col(), pieces.screen.Col());
+      EXPECT_EQ(plain.vars.LineNumber, pieces.vars.LineNumber);
+      EXPECT_EQ(plain.vars.ProblemRow, pieces.vars.ProblemRow);
+      EXPECT_EQ(plain.vars.ExtraTotal, pieces.vars.ExtraTotal);
+      EXPECT_EQ(plain.vars.CommaCount, pieces.vars.CommaCount);
+      EXPECT_EQ(plain.vars.ProblemFound, pieces.vars.ProblemFound);
+      EXPECT_EQ(plain.vars.CurrentLine.View(), pieces.vars.CurrentLine.View());
+      // The pieces were taken, and so were stretches, but where a wrapped status text forbids.
+      EXPECT_GT(tally.piecesTaken, 10u) << piecesError;
+      if (c.goodEvery != 1 && name.size() < 43) {
+        EXPECT_GT(tally.unseenTaken, 10u);
+      }
+    }
+  }
+}
+
 TEST(Check, StreamModeSendsTheSameBytesFromItsImages) {
   // Status texts sent again from an image, one at a time or many straight into the held output,
   // must be byte for byte those the writes would send, held in writes of 64 KiB: across

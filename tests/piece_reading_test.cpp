@@ -163,3 +163,117 @@ TEST_F(PieceReading, ThreadsThatDoNotStartLeaveThePiecesToThoseThatDo) {
 
 } // namespace
 } // namespace vant
+
+namespace vant {
+namespace {
+
+// Fixed-length lines, so that a file moved by a few bytes has its line starts elsewhere.
+std::string EvenLines(std::size_t lines, const std::string& end) {
+  std::string bytes;
+  for (std::size_t k = 0; k < lines; ++k) bytes += (k % 13 == 0 ? "abc,def" : "ab,cd,ef") + end;
+  return bytes;
+}
+
+PieceSettings SmallPieces() {
+  PieceSettings p;
+  p.minFileSize = 0;
+  p.pieceSize = 4096;
+  p.hostRead = 4096;
+  return p;
+}
+
+// The reading of a file in memory: in pieces on four threads, or on the program's thread alone.
+PiecedScan ReadFile(MemoryFile& file, const PieceSettings& pieces, int threads) {
+  sim::SimWorkerThreads workers;
+  workers.count = threads;
+  MemoryRangeSource source(file, 0, FileRanges::kToEnd, pieces.hostRead);
+  return ReadPieced(source, workers, pieces);
+}
+
+// Cuts planned on the bytes before a rewrite, read in the bytes after it: a piece whose own
+// reading does not end between lines at its end is not taken, and the scan reads on by itself
+// from the last place that is a line start in the bytes actually read.
+TEST(PieceFaults, ACutThatIsNoLongerALineStartIsReadByTheScan) {
+  struct Case {
+    const char* what;
+    std::size_t shift; // how far every byte moves once the pieces are opened
+    bool piecesTaken;  // the cuts are line starts in the new bytes too
+  };
+  const std::string lineEnd = "\r\n";
+  const Case cases[] = {
+      {"moved by five bytes", 5, false},
+      {"moved by a whole line", 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = EvenLines(20000, lineEnd);
+    const std::string after = before.substr(c.shift) + before.substr(0, c.shift);
+    MemoryFile file(before);
+    bool moved = false;
+    // The places to cut are read first; the bytes change as the first piece is opened.
+    file.beforeOpen = [&](std::uint64_t begin, std::uint64_t end, std::string& bytes) {
+      if (!moved && begin == 0 && end != FileRanges::kToEnd) {
+        bytes = after;
+        moved = true;
+      }
+    };
+    const PiecedScan read = ReadFile(file, SmallPieces(), 4);
+    ASSERT_TRUE(moved);
+    MemoryFile changed(after);
+    const PiecedScan whole = ReadFile(changed, SmallPieces(), 0);
+    EXPECT_EQ("", DiffersFromWhole(whole, read));
+    EXPECT_EQ(c.piecesTaken, read.piecesTaken > 0) << read.piecesTaken;
+  }
+}
+
+// A LF right after the CR that ended a piece goes with that CR, as a reading of both together
+// would take it: where the next piece's own reading began with that LF as text, the next piece
+// is not taken, and the scan reads on from the cut with the CR's next byte still to be seen.
+TEST(PieceFaults, ALfAfterTheCrThatEndedAPieceGoesWithIt) {
+  // CR-only line ends: every cut follows a bare CR.
+  const std::string before = EvenLines(4000, "\r");
+  const std::vector<std::uint64_t> cuts = Plan(before, SmallPieces());
+  ASSERT_GT(cuts.size(), 3u);
+  const std::uint64_t cut = cuts[1];
+  ASSERT_EQ('\r', before[cut - 1]);
+  // Seen from the second piece on: a LF and a CR where the second piece begins.
+  std::string after = before;
+  after[cut] = '\n';
+  after[cut + 1] = '\r';
+  MemoryFile file(before);
+  file.beforeOpen = [&](std::uint64_t begin, std::uint64_t, std::string& bytes) {
+    if (begin == cut) bytes = after;
+  };
+  const PiecedScan read = ReadFile(file, SmallPieces(), 4);
+  // The CR LF ends the line before the cut, the CR after it an empty line: as in the new bytes.
+  MemoryFile changed(after);
+  const PiecedScan whole = ReadFile(changed, SmallPieces(), 0);
+  EXPECT_EQ("", DiffersFromWhole(whole, read));
+  EXPECT_EQ(1u, read.piecesTaken);
+}
+
+// A bad region anywhere (in a piece, at a cut, in the tail) is met by the scan itself, where a
+// reading from the start meets it: the same lines before it, the same error named after the
+// same call.
+TEST(PieceFaults, ABadRegionIsMetWhereAReadingFromTheStartMeetsIt) {
+  std::mt19937 rng(3);
+  std::string bytes;
+  while (bytes.size() < 300000) bytes += RandomCatalogue(rng, false);
+  const PieceSettings p = SmallPieces();
+  const std::vector<std::uint64_t> cuts = Plan(bytes, p);
+  ASSERT_GT(cuts.size(), 20u);
+  for (const std::uint64_t bad :
+       {cuts[5], cuts[5] + 1, cuts[5] - 1, cuts[9] + 700, std::uint64_t{4096} * 30,
+        cuts.back() + 100, std::uint64_t{bytes.size() - 3}, std::uint64_t{1}}) {
+    SCOPED_TRACE(bad);
+    MemoryFile file(bytes);
+    file.badFrom = bad;
+    const PiecedScan whole = ReadFile(file, p, 0);
+    EXPECT_NE(0, whole.error);
+    const PiecedScan read = ReadFile(file, p, 4);
+    EXPECT_EQ("", DiffersFromWhole(whole, read));
+  }
+}
+
+} // namespace
+} // namespace vant
