@@ -7,16 +7,14 @@
 
 namespace vant {
 
-FdOutput::FdOutput(int fd) : fd_(fd) {
-  held_.reserve(2 * kPiece);
-}
+FdOutput::FdOutput(int fd) : fd_(fd), buffer_(new char[kRoom]) {}
 
 FdOutput::~FdOutput() = default;
 
-void FdOutput::Flush() {
+void FdOutput::WriteAll(const char* data, std::size_t size) {
   std::size_t done = 0;
-  while (done < held_.size() && error_ == 0) {
-    const ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
+  while (done < size && error_ == 0) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
     } else if (n == 0) {
@@ -30,7 +28,11 @@ void FdOutput::Flush() {
       error_ = errno;
     }
   }
-  held_.clear();
+}
+
+void FdOutput::Flush() {
+  WriteAll(buffer_.get(), held_);
+  held_ = 0;
 }
 
 } // namespace vant
