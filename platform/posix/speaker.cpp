@@ -58,7 +58,7 @@ SpeakerPorts::SpeakerPorts(TickClock& clock, int consoleFd, std::function<void()
 
 SpeakerPorts::~SpeakerPorts() {
   if (sounding_) {
-    port61_ = static_cast<std::uint8_t>(port61_ & ~unsigned{port::kSpeakerOn});
+    ports_.port61 = static_cast<std::uint8_t>(ports_.port61 & ~unsigned{port::kSpeakerOn});
     Change();
   }
   std::unique_lock<std::mutex> lock(shared_->mu);
@@ -105,8 +105,7 @@ SpeakerPorts::Output SpeakerPorts::CurrentOutput() {
 }
 
 std::uint8_t SpeakerPorts::In(std::uint16_t port) {
-  if (port == port::kSpeaker) return port61_;
-  return port::kNoDevice;
+  return ports_.Read(port);
 }
 
 void SpeakerPorts::Out(std::uint16_t port, std::uint8_t value) {
@@ -114,23 +113,7 @@ void SpeakerPorts::Out(std::uint16_t port, std::uint8_t value) {
   // the second comes anyway, so the open delays no sound, and a run that plays nothing never
   // pays for it.
   if (port == port::kTimerMode) OpenInBackground();
-  switch (port) {
-    case port::kTimerMode:
-      count_.ModeWritten();
-      break;
-    case port::kTimer2:
-      if (const auto divisor = count_.Byte(value)) {
-        divisor_ = *divisor;
-        Change();
-      }
-      break;
-    case port::kSpeaker:
-      port61_ = value;
-      Change();
-      break;
-    default:
-      break;
-  }
+  if (ports_.Apply(port, value)) Change();
 }
 
 std::int64_t SpeakerPorts::TickIndex(std::int64_t nowNs) const {
@@ -164,10 +147,10 @@ void SpeakerPorts::EndSegment(std::int64_t nowNs, bool last) {
 }
 
 void SpeakerPorts::Change() {
-  const bool on = port::SpeakerSounds(port61_);
+  const bool on = port::SpeakerSounds(ports_.port61);
   Output output = CurrentOutput();
   if (output == Output::kConsole &&
-      ::ioctl(consoleFd_, KIOCSOUND, on ? static_cast<unsigned long>(divisor_) : 0ul) != 0) {
+      ::ioctl(consoleFd_, KIOCSOUND, on ? static_cast<unsigned long>(ports_.divisor) : 0ul) != 0) {
     // The console refused its tone: the bell stands in from now on.
     std::lock_guard<std::mutex> lock(shared_->mu);
     shared_->output = Output::kBell;
@@ -178,7 +161,7 @@ void SpeakerPorts::Change() {
     sounding_ = true;
     tuneStartNs_ = now;
     segmentTick_ = 0;
-    segmentDivisor_ = divisor_;
+    segmentDivisor_ = ports_.divisor;
     firstSegment_ = true;
     synth_.Reset();
     bellRung_ = false;
@@ -189,12 +172,12 @@ void SpeakerPorts::Change() {
     return;
   }
   if (!sounding_) return;
-  if (on && divisor_ == segmentDivisor_) return;
+  if (on && ports_.divisor == segmentDivisor_) return;
   // Each note goes to the sound device as it ends, so the sound follows the program's own
   // ticks one note behind.
   EndSegment(now, !on);
   if (on) {
-    segmentDivisor_ = divisor_;
+    segmentDivisor_ = ports_.divisor;
   } else {
     sounding_ = false;
     // The device turned out to be missing while the tune played: the bell stands in for it.

@@ -73,9 +73,7 @@ class SpeakerPorts final : public Ports {
   TickClock& clock_;
   int consoleFd_;
   std::function<void()> bell_;
-  std::uint8_t port61_ = 0x30;   // the speaker port; bits 0 and 1 drive the sound
-  std::uint16_t divisor_ = 0;    // timer channel 2's count
-  Channel2Count count_;          // the divisor as it arrives on port 42h
+  SpeakerPortState ports_;       // ports 42h, 43h and 61h as the writes leave them
   bool sounding_ = false;        // gate and data on
   std::int64_t tuneStartNs_ = 0; // when the sound began
   std::int64_t segmentTick_ = 0; // tick index (from the start) where the current note began

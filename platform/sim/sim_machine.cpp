@@ -101,8 +101,7 @@ WaitEnd SimKeyboard::WaitForPress(std::optional<std::int64_t> deadlineNs) {
 // --- ports ---
 
 std::uint8_t SimPorts::In(std::uint16_t port) {
-  if (port == port::kSpeaker) return port61;
-  return port::kNoDevice;
+  return Read(port);
 }
 
 void SimPorts::ToneBoundary() {
@@ -118,24 +117,7 @@ void SimPorts::ToneBoundary() {
 
 void SimPorts::Out(std::uint16_t port, std::uint8_t value) {
   writes.push_back(Write{clock_.NowNs(), port, value});
-  switch (port) {
-    case port::kTimerMode:
-      mode = value;
-      count_.ModeWritten();
-      break;
-    case port::kTimer2:
-      if (const auto d = count_.Byte(value)) {
-        divisor = *d;
-        ToneBoundary();
-      }
-      break;
-    case port::kSpeaker:
-      port61 = value;
-      ToneBoundary();
-      break;
-    default:
-      break;
-  }
+  if (Apply(port, value)) ToneBoundary();
 }
 
 std::vector<SimPorts::Tone> SimPorts::Tones() const {
