@@ -23,8 +23,8 @@ namespace {
 class Scratch {
  public:
   Scratch() {
-    char tmpl[] = "/tmp/vantorellis-ahead-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    std::string tmpl = testing::TempDir() + "vantorellis-ahead-XXXXXX";
+    dir_ = ::mkdtemp(tmpl.data());
   }
   ~Scratch() {
     std::error_code ec;

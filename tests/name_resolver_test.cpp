@@ -30,8 +30,8 @@ struct HostItem {
 class HostTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantorellis-names-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
+    std::string tmpl = testing::TempDir() + "vantorellis-names-XXXXXX";
+    root_ = ::mkdtemp(tmpl.data());
     root_ += "/";
   }
   void TearDown() override { std::filesystem::remove_all(root_); }

@@ -2,6 +2,7 @@
 // gives: every line's count, the last line, and the same failure named after the same call,
 // wherever the pieces stop and the scan reads on by itself; and the pieces are really taken.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,8 +26,8 @@ void ExpectSameAsWhole(const PiecedScan& whole, const PiecedScan& pieces, const 
 class PieceReading : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::TempDir() + "vantorellis-pieces-" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir_);
+    std::string tmpl = testing::TempDir() + "vantorellis-pieces-XXXXXX";
+    dir_ = ::mkdtemp(tmpl.data());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& bytes) {

@@ -64,8 +64,8 @@ struct Call {
 class Batch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantorellis-batch-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    std::string tmpl = testing::TempDir() + "vantorellis-batch-XXXXXX";
+    dir_ = ::mkdtemp(tmpl.data());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -578,7 +578,8 @@ TEST_F(Batch, AnAddressSpaceLimitNeverAbortsTheCheck) {
     const Outcome o = Run(limited(check, mib));
     // Never a signal.
     ASSERT_LT(o.status, 128) << o.err;
-    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos) {
+    if (o.status == 127 &&
+        o.err.find("error while loading shared libraries") != std::string::npos) {
       ++noStart;
       continue;
     }

@@ -20,8 +20,8 @@ namespace vant::e2e {
 class RealRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/vantorellis-run-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
+    std::string tmpl = testing::TempDir() + "vantorellis-run-XXXXXX";
+    dir_ = ::mkdtemp(tmpl.data());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& name, const std::string& bytes) {

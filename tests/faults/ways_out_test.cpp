@@ -88,8 +88,8 @@ class WaysOut : public FaultRun {
 
 TEST_F(WaysOut, AHungSoundDeviceDelaysNoWayOut) {
   // ALSA's default device writes into a FIFO that nobody reads: its open never returns.
-  char tmpl[] = "/tmp/vantorellis-sound-XXXXXX";
-  const std::string sound = ::mkdtemp(tmpl);
+  std::string tmpl = testing::TempDir() + "vantorellis-sound-XXXXXX";
+  const std::string sound = ::mkdtemp(tmpl.data());
   const std::string fifo = sound + "/sink";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   const std::string conf = sound + "/asound.conf";
