@@ -102,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 5) return 0;
   vant::PieceSettings pieces;
   pieces.minFileSize = 0;
-  // At most about 8 pieces and 16 parts a run, however long the input: each costs a check of its
+  // At most about 4 pieces and 16 parts a run, however long the input: each costs a check of its
   // own and hand-overs between threads, and the places to cut and to end a part still fall
   // anywhere over many runs.
-  pieces.pieceSize = std::max<std::uint64_t>(1 + data[1] % 128, size / 8);
+  pieces.pieceSize = std::max<std::uint64_t>(1 + data[1] % 128, size / 4);
   pieces.look = 1 + data[2] % 64;
   pieces.heldBytes = std::max<std::size_t>(1 + data[3] % 48, size / 16);
   pieces.partsAhead = 1 + data[4] % 4;

@@ -8,21 +8,31 @@ seconds="${1:-${VANT_FUZZ_SECONDS:-30}}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${VANT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 total=0
-# The targets are the ones fuzz/targets lists, one a line.
-mapfile -t targets <fuzz/targets
-for target in "${targets[@]}"; do
+# The targets are the ones fuzz/targets lists, one a line, each with the options of its own
+# after its name. The two that read whole catalogues at every execution (fuzz_reading,
+# fuzz_pieces) are guided by the edges their runs reach, not by how often each is taken
+# (-use_counters=0) and without the entropic schedule's bookkeeping (-entropic=0): that
+# bookkeeping, done for every execution, cost them more than the readings themselves, and they
+# reach at least as many edges without it.
+while read -r target options; do
   [ -n "$target" ] || continue
+  read -r -a extra <<<"${options:-}"
   work="build/fuzz/corpus/$target"
   mkdir -p "$work"
   log="build/fuzz/$target.log"
   if ! "build/fuzz/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
-      "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+      "${extra[@]}" "$work" "fuzz/corpus/$target" </dev/null >"$log" 2>&1; then
     echo "$target: FAILED (see $log)"
     tail -40 "$log"
     exit 1
   fi
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)"
+  if [ "$runs" -eq 0 ]; then
+    echo "$target: no execution (see $log)"
+    tail -40 "$log"
+    exit 1
+  fi
   total=$((total + runs))
   echo "$target: $runs executions in ${seconds}s, no failure"
-done
+done <fuzz/targets
 echo "fuzzing: $total executions in all"
