@@ -28,6 +28,16 @@ def shaped_line(rng, commas, n):
         body.insert(p, ",")
     return "".join(body).encode()
 
+def repeated_file(path, unit, size=1 << 30):
+    """One line (or a few) repeated to size: every line a problem line of one kind."""
+    block = unit * ((1 << 20) // len(unit) + 1)
+    with open(path, "wb") as f:
+        written = 0
+        while written < size:
+            part = block[: size - written]
+            f.write(part)
+            written += len(part)
+
 def shape_file(path, shape, size=1 << 30, seed=7):
     """Lines of 40 to 60 bytes (or 30,000 for the long shape), 1 % problem lines unless every
     line is one, with the line ends and stray bytes of the shape."""
@@ -63,16 +73,22 @@ def shape_file(path, shape, size=1 << 30, seed=7):
             written += len(part)
         f.write(tail)
 
-SHAPES = ["nul", "nul5", "lonelf", "lfcr", "cronly", "long", "problems"]
+SHAPES = ["nul", "nul5", "lonelf", "lfcr", "cronly", "long", "problems", "extra", "lfprob"]
+# Every line a problem line, as exports with a column too many, and with lone LFs in them.
+REPEATED = {"extra": b"abcdef,ghijkl,mnopqr,stu\r\n", "lfprob": b"p,q,r\np,q,r\np,q,r\nxx,yy\r\n"}
 # The program finds only names of 8.3 characters.
 SHAPE_FILES = {"nul": "nul.cat", "nul5": "nul5.cat", "lonelf": "lonelf.cat", "lfcr": "lfcr.cat",
-               "cronly": "cronly.cat", "long": "long.cat", "problems": "probgib.cat"}
+               "cronly": "cronly.cat", "long": "long.cat", "problems": "probgib.cat",
+               "extra": "extra.cat", "lfprob": "lfprob.cat"}
 
 def make_shapes(d):
     for shape in SHAPES:
         p = os.path.join(d, SHAPE_FILES[shape])
         if not os.path.exists(p):
-            shape_file(p, shape)
+            if shape in REPEATED:
+                repeated_file(p, REPEATED[shape])
+            else:
+                shape_file(p, shape)
     p = os.path.join(d, "empty.cat")
     if not os.path.exists(p):
         with open(p, "wb") as f:

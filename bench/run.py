@@ -22,6 +22,20 @@ def once(cmd, **kw):
                    stderr=subprocess.DEVNULL, **kw)
     return time.monotonic() - t0
 
+def report_once(binary, f):
+    """The batch form's report of f to a fresh file: the time, and the report's size."""
+    if os.path.exists(REPORT_FILE):
+        os.remove(REPORT_FILE)
+    t = once("%s %s > %s" % (binary, f, REPORT_FILE))
+    return t, os.path.getsize(REPORT_FILE)
+
+def peak_kb(cmd, out=subprocess.DEVNULL):
+    """The peak resident size of a command, as GNU time reports it: a small process that forks
+    and execs, so that the count is the command's alone (a child forked from this Python process
+    would count Python's pages from before its exec)."""
+    r = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=out, stderr=subprocess.PIPE)
+    return int(r.stderr.decode().strip().split()[-1])
+
 def main():
     binary, data = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
@@ -113,7 +127,14 @@ SHAPE_NAMES = {"nul": "a NUL in every line, Ctrl-Z padding at the end",
                "lfcr": "three of four line ends LF CR",
                "cronly": "CR-only line ends",
                "long": "lines of 30,000 bytes",
-               "problems": "every line a problem line"}
+               "problems": "every line a problem line",
+               "extra": "every line a problem: one comma too many",
+               "lfprob": "every line a problem, with lone LFs in it"}
+# The shapes whose report is large: the batch form's report of them to a file is timed too.
+REPORTED = ["problems", "extra", "lfprob"]
+# Where the batch form's report goes; removed before each run, untimed, so that no run times the
+# freeing of the last one's blocks.
+REPORT_FILE = "/tmp/vant-bench-report.txt"
 # Stream mode's report of 10 million empty lines: every line a problem line, little to read.
 EMPTY = "empty.cat"
 
@@ -122,6 +143,7 @@ def stream_cmd(binary, f):
 
 def shape_cases(binary, env, display):
     cases = []
+    base = os.environ.get("VANT_BENCH_BASE")
     for shape in gen.SHAPES:
         f = gen.SHAPE_FILES[shape]
         # Lines that end in CR alone are one line of 1 GiB to grep and to mawk with its usual
@@ -132,9 +154,19 @@ def shape_cases(binary, env, display):
             ((f, "mawk"), 1, lambda f=f, rs=rs: once("mawk %s-F, 'NF!=3 {print NR}' %s | cat" % (rs, f))),
             ((f, "display"), 1, lambda f=f: display(f)),
             ((f, "stream"), 1, lambda f=f: once(stream_cmd(binary, f), env=env)),
+            ((f, "quiet"), 1, lambda f=f: once("%s -q %s" % (binary, f))),
         ]
         if shape != "cronly":
             cases.append(((f, "grep"), 1, lambda f=f: once("grep -c , %s | cat" % f)))
+        if shape in REPORTED:
+            cases.append(((f, "report"), 1, lambda f=f: report_once(binary, f)[0]))
+        if base:
+            cases += [
+                ((f, "base display"), 1, lambda f=f: drive.run(base, f)[0]),
+                ((f, "base quiet"), 1, lambda f=f: once("%s -q %s" % (base, f))),
+            ]
+            if shape in REPORTED:
+                cases.append(((f, "base report"), 1, lambda f=f: report_once(base, f)[0]))
     cases.append(((EMPTY, "stream"), 1, lambda: once(stream_cmd(binary, EMPTY), env=env)))
     return cases
 
@@ -161,25 +193,57 @@ def report_base(r, spread):
     show("stream", "base stream", "stream to /dev/null / wc -l")
 
 def report_shapes(binary, env, r, spread):
-    print("\nshapes of catalogue, 1 GiB each (display mode; targets: <= 3 x wc -l, and for the "
-          "NUL and lone-LF shapes >= 5 x faster than grep -c ,):")
-    print("  %-10s %8s %8s %8s %8s %9s %9s  %s" %
-          ("file", "display", "wc -l", "grep", "mawk", "disp/wc", "grep/disp", "shape"))
+    base = os.environ.get("VANT_BENCH_BASE")
+    print("\nshapes of catalogue, 1 GiB each (targets: display and -q <= 1.0 x wc -l; the NUL and "
+          "lone-LF shapes >= 5 x faster than grep -c ,):")
+    print("  %-11s %8s %8s %8s %8s %8s %9s %9s %9s  %s" %
+          ("file", "display", "-q", "wc -l", "grep", "mawk", "disp/wc", "-q/wc", "grep/disp", "shape"))
+    worst = 0.0
     for shape in gen.SHAPES:
         f = gen.SHAPE_FILES[shape]
-        d, w, m = (r[(f, k)] for k in ("display", "wc", "mawk"))
+        d, q, w, m = (r[(f, k)] for k in ("display", "quiet", "wc", "mawk"))
         g = r.get((f, "grep"))
-        print("  %-10s %8.4f %8.4f %8s %8.4f %9.2f %9s  %s" %
-              (f, d, w, "%.4f" % g if g else "-", m, d / w, "%.2f" % (g / d) if g else "-",
-               SHAPE_NAMES[shape]))
-        print("  %-10s %8s  display %.4f to %.4f, wc -l %.4f to %.4f" %
+        worst = max(worst, d / w, q / w)
+        print("  %-11s %8.4f %8.4f %8.4f %8s %8.4f %9.2f %9.2f %9s  %s" %
+              (f, d, q, w, "%.4f" % g if g else "-", m, d / w, q / w,
+               "%.2f" % (g / d) if g else "-", SHAPE_NAMES[shape]))
+        print("  %-11s %8s  display %.4f to %.4f, -q %.4f to %.4f, wc -l %.4f to %.4f" %
               ("", "", spread[(f, "display")][0], spread[(f, "display")][1],
+               spread[(f, "quiet")][0], spread[(f, "quiet")][1],
                spread[(f, "wc")][0], spread[(f, "wc")][1]))
+        if base:
+            bd, bq = r[(f, "base display")], r[(f, "base quiet")]
+            print("  %-11s %8s  the base build: display %.4f (%.2f x wc -l), -q %.4f (%.2f x)" %
+                  ("", "", bd, bd / w, bq, bq / w))
+    print("  the worst of display and -q over wc -l: %.2f (target <= 1.0)" % worst)
+    print("\nthe batch form's report to a file (target: >= 1 GB/s of output where every line is a "
+          "problem line):")
+    for shape in REPORTED:
+        f = gen.SHAPE_FILES[shape]
+        t = r[(f, "report")]
+        n = report_once(binary, f)[1]
+        line = "  %-11s %8.4f s (%.4f to %.4f)  %11d bytes  %6.2f GB/s" % (
+            f, t, spread[(f, "report")][0], spread[(f, "report")][1], n, n / t / 1e9)
+        if base:
+            bt = r[(f, "base report")]
+            line += "   the base build %.4f s, %.2f GB/s" % (bt, n / bt / 1e9)
+        print(line)
+    print("\npeak memory of the program, every shape (target <= 16 MB):")
+    for shape in gen.SHAPES:
+        f = gen.SHAPE_FILES[shape]
+        disp = drive.run(binary, f)[3]
+        quiet = peak_kb([binary, "-q", f])
+        with open(REPORT_FILE, "wb") as out:
+            report = peak_kb([binary, f], out)
+        print("  %-11s display %6.1f MB   -q %6.1f MB   report %6.1f MB" %
+              (f, disp / 1024, quiet / 1024, report / 1024))
+    if os.path.exists(REPORT_FILE):
+        os.remove(REPORT_FILE)
     print("\nstream mode to /dev/null (target: >= 1 GB/s of output where the report is large):")
     for f in [gen.SHAPE_FILES[s] for s in gen.SHAPES] + [EMPTY]:
         n = stream_bytes(binary, f, env)
         t = r[(f, "stream")]
-        print("  %-10s %8.4f s (%.4f to %.4f)  %11d bytes  %6.2f GB/s" %
+        print("  %-11s %8.4f s (%.4f to %.4f)  %11d bytes  %6.2f GB/s" %
               (f, t, spread[(f, "stream")][0], spread[(f, "stream")][1], n, n / t / 1e9))
 
 # --- end of the catalogue shapes ---
