@@ -11,6 +11,7 @@
 #include <string>
 
 #include "checker/file_table.h"
+#include "checker/scan/counted_scan.h"
 #include "console/program_end.h"
 #include "platform/posix/posix_disk.h"
 #include "platform/posix/speaker.h"
@@ -91,12 +92,14 @@ BENCHMARK(BM_ReadLineAndCount)->Unit(benchmark::kMillisecond);
 void BM_CountedScan(benchmark::State& state) {
   CutLines(state, [](FileTable& files, Str& line) {
     long total = 0;
-    FileTable::LineCount unusual[512];
+    CountedScan scan(files.Record(1));
+    const ReadSites sites{Site::current(), Site::current()};
+    LineCount unusual[512];
     while (true) {
-      const FileTable::LineRun run = files.NextLineCounts(1, line, 2, unusual, 512);
+      const LineRun run = scan.NextLineCounts(line, kGoodCommas, unusual, 512, sites);
       if (run.lines == 0) break;
-      total += 2 * run.lines;
-      for (int k = 0; k < run.unusual; ++k) total += unusual[k].count - 2;
+      total += kGoodCommas * run.lines;
+      for (int k = 0; k < run.unusual; ++k) total += unusual[k].count - kGoodCommas;
     }
     return total;
   });

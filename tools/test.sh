@@ -23,6 +23,11 @@ echo "== threads =="
 cmake --preset threads >/dev/null
 cmake --build --preset threads -j "$jobs"
 ctest --preset threads -j "$jobs"
+echo "== bench =="
+# The micro-benchmarks are built (not run: their figures come from bench/run.sh), so that a
+# change to what they call is seen here.
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs"
 echo "== tidy =="
 # The checks of .clang-tidy on the program's sources, through the compile database of the clang
 # build above; a finding fails the run. clang-tidy's count of what it left out is not shown.
