@@ -1,5 +1,5 @@
 // The console session: what the program changes on the user's console at start, and puts
-// back at the end, whatever the road to the end.
+// back at the end, whatever the way to the end.
 #pragma once
 
 namespace vant {

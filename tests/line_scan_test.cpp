@@ -291,7 +291,7 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
     }
   }
   // The same past the first block, where the lines come from what the disk read ahead: a long
-  // line there is left to the one-line road, which fails as ReadLine does.
+  // line there is left to the line-by-line reading, which fails as ReadLine does.
   std::string block;
   for (int i = 0; i < 73; ++i) block += "a,b,c\r\n";
   for (std::size_t len : {1000u, 1100u, 3000u, 32766u, 32767u, 40000u}) {
@@ -310,7 +310,8 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
   EXPECT_EQ(14, Scan(mid, 1, 4096).error);
   EXPECT_EQ(Scan(mid, 0, 4096).error, Scan(mid, 1, 4096).error);
   EXPECT_EQ(Scan(mid, 0, 4096).error, Scan(mid, 2, 4096).error);
-  // Short lines with little room: the sweep gives way to the one-line road, which fails alike.
+  // Short lines with little room: the sweep gives way to the line-by-line reading, which fails
+  // alike.
   std::string shortLines;
   for (int i = 0; i < 200; ++i)
     shortLines += std::string(static_cast<std::size_t>(i), 'y') + "\r\n";

@@ -171,7 +171,7 @@ TEST(ReadAhead, EveryShapeThroughTheRealDiskAgreesWithReadLine) {
 }
 
 #if defined(VANT_WIDE_SCAN)
-// The sweep's loop for words with lone LFs takes its own short road through the rules: on any
+// The sweep's loop for words with lone LFs takes its own short way through the rules: on any
 // mix of the bytes the rules look at, it must give what the other loop gives, whose words with
 // lone LFs take the rules in full.
 TEST(LineSweep, BothLoopsTakeTheSameLines) {

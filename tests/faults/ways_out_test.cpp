@@ -95,9 +95,9 @@ TEST_F(WaysOut, AHungSoundDeviceDelaysNoWayOut) {
   const std::string conf = sound + "/asound.conf";
   std::ofstream(conf) << "pcm.!default { type file; slave { pcm { type null } }; file \"" << fifo
                       << "\"; format \"raw\" }\n";
-  enum class Road { kNormal, kStop, kReport };
-  for (const Road road : {Road::kNormal, Road::kStop, Road::kReport}) {
-    Launch l = At(road == Road::kReport ? "open:1:EIO" : "none:0:EIO");
+  enum class End { kNormal, kStop, kReport };
+  for (const End end : {End::kNormal, End::kStop, End::kReport}) {
+    Launch l = At(end == End::kReport ? "open:1:EIO" : "none:0:EIO");
     l.env.push_back("ALSA_CONFIG_PATH=" + conf);
     auto t = Start(l);
     t->Send("nofile\r");
@@ -108,10 +108,10 @@ TEST_F(WaysOut, AHungSoundDeviceDelaysNoWayOut) {
     EXPECT_LT(MsSince(shown), 600);
     ASSERT_TRUE(t->WaitFor([&] { return t->Row(8).empty(); }, 6000)) << t->Screen();
     auto start = Clock::now();
-    if (road == Road::kNormal) {
+    if (end == End::kNormal) {
       t->Send("\r");
       EXPECT_EQ(0, EndOf(*t, 3000));
-    } else if (road == Road::kStop) {
+    } else if (end == End::kStop) {
       ::kill(t->Pid(), SIGTERM);
       EXPECT_EQ(SIGTERM, EndOf(*t, 3000));
     } else {
@@ -318,14 +318,14 @@ TEST_F(WaysOut, AForcedEndDuringACheckOnSeveralThreadsLeavesTheShellBelowTheGrid
   const std::string line = "aaaaaaa,bbbbbbb,ccccccc\r\n";
   while (big.size() < (std::size_t{17} << 20)) big += line;
   Write("BIG.CAT", big);
-  enum class Road { kTerm, kHangUp, kSuspend };
+  enum class End { kTerm, kHangUp, kSuspend };
   for (const int rows : {25, 24}) {
-    for (const Road road : {Road::kTerm, Road::kHangUp, Road::kSuspend}) {
+    for (const End end : {End::kTerm, End::kHangUp, End::kSuspend}) {
       const std::string what =
-          std::to_string(rows) + " rows, road " + std::to_string(static_cast<int>(road));
+          std::to_string(rows) + " rows, end " + std::to_string(static_cast<int>(end));
       Launch l = At("none:0:EIO", "50000");
       l.rows = rows;
-      l.jobControl = road == Road::kSuspend;
+      l.jobControl = end == End::kSuspend;
       auto t = Start(l);
       const pid_t pid = t->Pid();
       const int before = Threads(pid);
@@ -333,14 +333,14 @@ TEST_F(WaysOut, AForcedEndDuringACheckOnSeveralThreadsLeavesTheShellBelowTheGrid
       // Seen from outside: the pieces are being read on threads of their own. The signal comes
       // while they run (the screen may not show the check yet: it is drawn between pieces).
       ASSERT_TRUE(t->WaitFor([&] { return Threads(pid) >= before + 2; }, 10000)) << what;
-      if (road == Road::kSuspend) {
+      if (end == End::kSuspend) {
         ::kill(pid, SIGTSTP);
         ASSERT_TRUE(t->WaitFor([&] { return t->Stopped(); })) << what;
         t->Pump(100);
         EXPECT_TRUE(PtyTerm::SameSettings(t->Before(), t->Now())) << what;
       } else {
-        ::kill(pid, road == Road::kTerm ? SIGTERM : SIGHUP);
-        EXPECT_EQ(road == Road::kTerm ? SIGTERM : SIGHUP, EndOf(*t, 5000)) << what;
+        ::kill(pid, end == End::kTerm ? SIGTERM : SIGHUP);
+        EXPECT_EQ(end == End::kTerm ? SIGTERM : SIGHUP, EndOf(*t, 5000)) << what;
         ExpectGivenBack(*t, what);
       }
       // One line feed from the bottom row lifted the grid: the heading rule (grid row 6) stands
@@ -349,7 +349,7 @@ TEST_F(WaysOut, AForcedEndDuringACheckOnSeveralThreadsLeavesTheShellBelowTheGrid
       EXPECT_EQ(rows, t->CursorRow()) << what;
       EXPECT_EQ(1, t->CursorCol()) << what;
       EXPECT_EQ("", t->Row(rows)) << what;
-      if (road == Road::kSuspend) {
+      if (end == End::kSuspend) {
         // The shell writes there; the continue draws every cell of the grid over it.
         t->Show("[1]+  Stopped                 vantorellis\r\n$ fg\r\nvantorellis\r\n");
         ::kill(pid, SIGCONT);
