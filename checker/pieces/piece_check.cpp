@@ -38,7 +38,6 @@ std::unique_ptr<RangeSource> OpenOrNone(const FileRanges& file, std::uint64_t be
 PieceCheck::PieceCheck(const FileRanges& file, std::uint64_t begin, std::uint64_t end,
                        std::uint8_t* buffer, std::size_t bufferSize)
     : source_(OpenOrNone(file, begin, end, buffer, bufferSize)),
-      begin_(begin),
       rec_(*source_),
       scan_(rec_),
       strings_(kStringSpace),

@@ -43,7 +43,6 @@ class PieceCheck {
   void EndPart(PiecePart& part);
 
   std::unique_ptr<RangeSource> source_;
-  std::uint64_t begin_;
   FileRecord rec_;
   CountedScan scan_;
   StringSpace strings_; // the program's size of string space, so lines are too long alike
