@@ -68,14 +68,14 @@ class FdOutput {
   char* buffer_;                       // the one being filled
   std::size_t held_ = 0;               // of it, gathered and not yet handed on
   std::atomic<int> error_{0};
-  std::thread writer_;                 // started with the first piece handed on
-  bool noWriter_ = false;              // it could not be started: pieces are written here
+  std::thread writer_;    // started with the first piece handed on
+  bool noWriter_ = false; // it could not be started: pieces are written here
   std::mutex mu_;
-  std::condition_variable handed_;     // a piece is ready for the writer, or it is to stop
-  std::condition_variable written_;    // the writer wrote the piece it was handed
-  const char* piece_ = nullptr;        // (under mu_) the piece handed to the writer, if any
-  std::size_t pieceSize_ = 0;          // (under mu_) its size
-  bool stop_ = false;                  // (under mu_) the writer is to end
+  std::condition_variable handed_;  // a piece is ready for the writer, or it is to stop
+  std::condition_variable written_; // the writer wrote the piece it was handed
+  const char* piece_ = nullptr;     // (under mu_) the piece handed to the writer, if any
+  std::size_t pieceSize_ = 0;       // (under mu_) its size
+  bool stop_ = false;               // (under mu_) the writer is to end
 };
 
 } // namespace vant
