@@ -79,16 +79,11 @@ class PooledWorkers final : public vant::WorkerThreads {
 // Bytes that the reading rules give a meaning to, made frequent: 0xF0 to 0xF4 stand for CR, LF,
 // NUL, Ctrl-Z and the comma.
 std::string Catalogue(const std::uint8_t* data, std::size_t size) {
-  std::string bytes;
-  bytes.reserve(size);
+  static constexpr char kMeant[] = {'\r', '\n', '\0', '\x1a', ','};
+  std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t b = data[i];
-    bytes.push_back(b == 0xF0   ? '\r'
-                    : b == 0xF1 ? '\n'
-                    : b == 0xF2 ? '\0'
-                    : b == 0xF3 ? '\x1a'
-                    : b == 0xF4 ? ','
-                                : static_cast<char>(b));
+    bytes[i] = b >= 0xF0 && b <= 0xF4 ? kMeant[b - 0xF0] : static_cast<char>(b);
   }
   return bytes;
 }
@@ -116,9 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto stretches = static_cast<vant::Stretches>(data[4] / 4 % 3);
   const std::string bytes = Catalogue(data + 5, size - 5);
   vant::MemoryFile file(bytes);
-  vant::MemoryRangeSource wholeSource(file, 0, vant::FileRanges::kToEnd, pieces.hostRead);
+  // The main readings' buffers, kept from run to run (each reading is done with its own before
+  // the next begins).
+  static std::uint8_t buffers[2][1024];
+  vant::MemoryRangeSource wholeSource(file, 0, vant::FileRanges::kToEnd, pieces.hostRead,
+                                      buffers[0]);
   const vant::PiecedScan whole = vant::ReadPieced(wholeSource, none, pieces, max);
-  vant::MemoryRangeSource pieceSource(file, 0, vant::FileRanges::kToEnd, pieces.hostRead);
+  vant::MemoryRangeSource pieceSource(file, 0, vant::FileRanges::kToEnd, pieces.hostRead,
+                                      buffers[1]);
   const vant::PiecedScan read = vant::ReadPieced(pieceSource, workers, pieces, max, stretches);
   if (!vant::DiffersFromWhole(whole, read).empty()) std::abort();
   // Every piece before the first that holds a Ctrl-Z is taken: the pieces were really read.

@@ -79,9 +79,13 @@ class ScriptedDisk final : public Disk {
   }
   DosResult OpenForRead(std::string_view, std::uint16_t& handle) override {
     handle = 5;
+    Rewind();
+    return DosResult::Ok();
+  }
+  // Back to the start of the data and of the script, as a fresh open leaves it.
+  void Rewind() {
     pos_ = 0;
     next_ = 0;
-    return DosResult::Ok();
   }
   DosResult Read(std::uint16_t, std::uint8_t* buf, std::uint16_t count,
                  std::uint16_t& got) override {
@@ -191,12 +195,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Reference expected = ReadingRules(bytes);
   const std::size_t lineCount = expected.ends.size();
 
-  // One disk and one file table for every run: what a run sets up costs as much as a small
-  // catalogue's reading.
+  // One disk, one file table and one open file for every run, each way reading the file afresh
+  // from its start: opening and closing cost as much as a small catalogue's reading.
   static ScriptedDisk disk;
   static FileTable files(disk);
+  static const bool opened = [] {
+    files.OpenForReading("x", 1);
+    return true;
+  }();
+  (void)opened;
   disk.Hold(bytes, sizes, aheadLimit);
   for (int way = 0; way < 4; ++way) {
+    disk.Rewind();
+    files.Record(1).Restart();
     StringSpace strings(1 << 20);
     Str line(strings);
     std::vector<int> counts;
@@ -210,7 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const ReadSites sites{Site::current(), Site::current()};
     try {
-      files.OpenForReading("x", 1);
       CountedScan scan(files.Record(1), level);
       if (way == 0) {
         while (files.AtEndOfFile(1) == 0) {
@@ -252,7 +262,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const RuntimeError& e) {
       error = e.error;
     }
-    files.CloseAll();
     if (expected.tooLong) {
       if (error != err::kIllegalFunctionCall) std::abort();
       continue;
