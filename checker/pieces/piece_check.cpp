@@ -67,6 +67,7 @@ void PieceCheck::EndPart(PiecePart& part) {
     part.tailGoodBefore = t.goodBefore;
   }
   part.lastLine = scan_.LastLine();
+  part.loneLfs = scan_.LoneLfs() - lfsBefore_;
 }
 
 PiecePart PieceCheck::Next(std::size_t heldBytes, const std::atomic<bool>& stop) {
@@ -75,11 +76,14 @@ PiecePart PieceCheck::Next(std::size_t heldBytes, const std::atomic<bool>& stop)
   if (done_) return part;
   lastProblem_ = -1;
   lastGood_ = -1;
+  lfsBefore_ = scan_.LoneLfs();
   try {
     if (!started_) {
       started_ = true;
-      // The piece's first byte, for the consumer's look at the line end before the piece.
+      // The piece's first byte, for the consumer's look at the line end before the piece, and
+      // its first bytes, the file's where it is the first piece.
       if (rec_.Fill(kPieceSites.atEnd)) part.startsWithLf = rec_.buffer[rec_.readPos] == kLF;
+      part.head = rec_.head;
     }
     LineCount unusual[kListed];
     while (!stop.load(std::memory_order_relaxed)) {

@@ -53,6 +53,7 @@ class PieceCheck {
   std::array<TailEntry, PiecePart::kTail> tail_{}; // a ring of the latest entries
   std::int64_t lastProblem_ = -1;                  // the place of the last problem line
   std::int64_t lastGood_ = -1;                     // the place of the last good line before it
+  LoneLfCount lfsBefore_;                          // the scan's count where the part began
 };
 
 } // namespace vant

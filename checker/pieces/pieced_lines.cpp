@@ -70,6 +70,11 @@ void PiecedLines::EndPart() {
     lastLine_ = part_->lastLine;
     anyHanded_ = true;
   }
+  partsLfs_ += part_->loneLfs;
+  if (piece_ == 0 && firstPart_) {
+    firstHead_ = part_->head;
+    headFromPiece_ = true;
+  }
   partStart_ = part_->end;
   ++partsTaken_;
   if (part_->final) {
@@ -167,6 +172,16 @@ LineRun PiecedLines::Next(const Str& target, LineCount* unusual, int max, const 
 
 void PiecedLines::TakeLastLine(Str& target) {
   scan_.TakeLastLine(target);
+}
+
+LoneLfCount PiecedLines::LoneLfs() const {
+  LoneLfCount all = partsLfs_;
+  all += scan_.LoneLfs();
+  return all;
+}
+
+const FileHead& PiecedLines::Head() const {
+  return headFromPiece_ ? firstHead_ : rec_.head;
 }
 
 } // namespace vant

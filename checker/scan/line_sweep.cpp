@@ -66,7 +66,8 @@ class LineSweep {
         max_(max),
         phase_(start.counted),
         carry_(start.carry),
-        taken_(start.carried) {}
+        taken_(start.carried),
+        pendingLfs_(start.loneLfs) {}
 
   // kClassify: the kernel that makes a word's masks, as a constant so that it is inlined where
   // it can be.
@@ -96,21 +97,25 @@ class LineSweep {
   // no NUL and no CR right after a LF: there every CR still ends its line, as no CR follows a
   // LF kept as text, and of the lone LFs, kept as text, only the word's last byte matters to the
   // next word. Each form has a loop of its own (kLoneLfs), as the test for the second costs the
-  // first a sixth of its speed.
+  // first a sixth of its speed. kept gets the word's LFs kept as text.
   template <bool kLoneLfs>
-  [[gnu::always_inline]] std::uint64_t Ends(const WordMasks& m) {
+  [[gnu::always_inline]] std::uint64_t Ends(const WordMasks& m, std::uint64_t& kept) {
     const std::uint64_t afterCr = (m.crs << 1) | carry_.cr;
     const std::uint64_t loneLfs = m.lfs & ~afterCr;
     if constexpr (kLoneLfs) {
       loneLfWords_ += loneLfs != 0 ? 1 : 0;
       const std::uint64_t crAfterLf = m.crs & ((m.lfs << 1) | carry_.ofLf);
-      if ((m.nuls | crAfterLf) != 0) return LineEnds(m, carry_);
+      if ((m.nuls | crAfterLf) != 0) return LineEnds(m, carry_, kept);
+      // A LF right after a CR kept as text (the last byte of the word before, as here no CR
+      // follows a LF) stays in the text too; the line ends are those of the CRs all the same.
+      kept = loneLfs | (m.lfs & (carry_.cr & carry_.inText));
       carry_.inText = loneLfs >> 63;
     } else {
       if ((loneLfs | m.nuls | carry_.inText) != 0) {
         loneLfWords_ += loneLfs != 0 ? 1 : 0;
-        return LineEnds(m, carry_);
+        return LineEnds(m, carry_, kept);
       }
+      kept = 0;
     }
     carry_.cr = m.crs >> 63;
     carry_.ofLf = m.lfs >> 63;
@@ -126,7 +131,8 @@ class LineSweep {
                                                                        std::uint64_t in) {
     // The reading rules decide which CRs end lines; NULs are neither counted nor line ends, so
     // they drop out by themselves.
-    const std::uint64_t ends = Ends<kLoneLfs>(m) & in;
+    std::uint64_t kept = 0;
+    const std::uint64_t ends = Ends<kLoneLfs>(m, kept) & in;
     const std::uint64_t cm = m.counted & in;
     // Measured from the word of the last line end, so that the line is never longer than the
     // sweep takes when this lets it on. A word that ends a line is that word itself, so one
@@ -135,7 +141,7 @@ class LineSweep {
     const bool tooLong =
         static_cast<std::ptrdiff_t>(at + 64) - lastWord > static_cast<std::ptrdiff_t>(kSweptLine);
     if (tooLong) return false;
-    return TakeUsualWord(at, cm, ends) || TakeLineByLine(at, cm, ends);
+    return TakeUsualWord(at, cm, ends, kept) || TakeLineByLine(at, cm, ends, kept);
   }
 
   // The last word a sweep takes: its first `valid` bytes are there (one fewer than the bytes
@@ -155,7 +161,8 @@ class LineSweep {
   // moves on by adds alone, so no word waits on more than an add for the one before.
   [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeUsualWord(std::size_t at,
                                                                             std::uint64_t cm,
-                                                                            std::uint64_t ends) {
+                                                                            std::uint64_t ends,
+                                                                            std::uint64_t kept) {
     if (order_ == nullptr || phase_ > usual_) return false;
     const std::uint64_t events = cm | ends;
     const auto k = static_cast<unsigned>(__builtin_popcountll(events));
@@ -165,7 +172,7 @@ class LineSweep {
     const int lines = __builtin_popcountll(ends);
     phase_ += static_cast<std::int64_t>(k) - period_ * lines;
     lines_ += lines;
-    taken_.Took(at, ends);
+    Took(at, ends, kept);
     return true;
   }
 
@@ -173,7 +180,8 @@ class LineSweep {
   // False when the list is full.
   [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeLineByLine(std::size_t at,
                                                                              std::uint64_t cm,
-                                                                             std::uint64_t ends) {
+                                                                             std::uint64_t ends,
+                                                                             std::uint64_t kept) {
     std::uint64_t rest = cm;
     std::uint64_t took = 0;
     for (std::uint64_t bits = ends; bits != 0; bits &= bits - 1) {
@@ -182,7 +190,7 @@ class LineSweep {
       const auto lineCount = static_cast<int>(phase_ + __builtin_popcountll(rest & upTo));
       if (lineCount != usual_) {
         if (listed_ == max_) {
-          taken_.Took(at, took);
+          Took(at, took, kept);
           return false;
         }
         unusual_[listed_++] = LineCount{lines_, lineCount};
@@ -192,9 +200,32 @@ class LineSweep {
       rest &= ~upTo;
       phase_ = 0;
     }
-    taken_.Took(at, took);
+    Took(at, took, kept);
     phase_ += __builtin_popcountll(rest);
     return true;
+  }
+
+  // The line ends `took` of the word at `at` are taken, kept its LFs kept as text: those before
+  // its last end taken are in lines taken, those after it in the line under way, which is only
+  // counted once its end is taken (a sweep that stops leaves it to be read again).
+  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] void Took(std::size_t at,
+                                                                   std::uint64_t took,
+                                                                   std::uint64_t kept) {
+    taken_.Took(at, took);
+    if ((kept | static_cast<std::uint64_t>(pendingLfs_)) == 0) return;
+    if (took == 0) {
+      pendingLfs_ += __builtin_popcountll(kept);
+      return;
+    }
+    // The lines that hold a kept LF end at the ends that a carry reaches: added at each kept LF
+    // (and at the word's start for the line under way), it runs through the bytes that end no
+    // line up to the next end taken, and stops there.
+    const std::uint64_t carriedIn = pendingLfs_ != 0 ? 1 : 0;
+    loneLfLines_ += __builtin_popcountll((~took + kept + carriedIn) & took);
+    const std::uint64_t beforeLast =
+        _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(63 - __builtin_clzll(took)));
+    loneLfs_ += pendingLfs_ + __builtin_popcountll(kept & beforeLast);
+    pendingLfs_ = __builtin_popcountll(kept & ~beforeLast);
   }
 
   Span Finish() const {
@@ -202,6 +233,8 @@ class LineSweep {
     out.lines = lines_;
     out.unusual = listed_;
     out.loneLfWords = loneLfWords_;
+    out.loneLfs = loneLfs_;
+    out.loneLfLines = loneLfLines_;
     if (lines_ == 0) return out;
     out.lastCr = static_cast<std::size_t>(taken_.Last());
     if (lines_ > 1) out.prevCr = static_cast<std::size_t>(taken_.BeforeLast());
@@ -221,6 +254,9 @@ class LineSweep {
   int lines_ = 0;
   int listed_ = 0;
   int loneLfWords_ = 0;
+  int pendingLfs_;      // the kept LFs of the line under way
+  int loneLfs_ = 0;     // the kept LFs of the lines taken
+  int loneLfLines_ = 0; // the lines taken that hold one
 };
 
 } // namespace
@@ -255,8 +291,10 @@ class LineSweep {
     m.crs &= mine;
     m.lfs &= mine;
     m.nuls &= mine;
-    if (LineEnds(m, line.carry) != 0 || (word.ctrlZ & mine) != 0) return std::nullopt;
+    std::uint64_t kept = 0;
+    if (LineEnds(m, line.carry, kept) != 0 || (word.ctrlZ & mine) != 0) return std::nullopt;
     line.counted += __builtin_popcountll(m.counted);
+    line.loneLfs += __builtin_popcountll(kept);
   }
   return line;
 }

@@ -24,6 +24,8 @@ struct Span {
   int lines = 0;
   int unusual = 0;     // entries written
   int loneLfWords = 0; // words met with a lone LF in them
+  int loneLfs = 0;     // LFs kept as text in the lines taken (the part before the bytes included)
+  int loneLfLines = 0; // the lines taken that hold one or more of them
   std::size_t lastCr = kNone;
   std::size_t prevCr = kNone;
 };
@@ -32,6 +34,7 @@ struct Span {
 struct LineSoFar {
   std::size_t carried = 0; // its bytes before the sweep's, NULs included
   int counted = 0;         // its counted bytes
+  int loneLfs = 0;         // its LFs kept as text
   ReadingCarry carry;      // the reading rules' state after its last byte
 };
 

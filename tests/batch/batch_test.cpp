@@ -184,46 +184,124 @@ class Batch : public ::testing::Test {
 // The catalogue's reading rules as plainly as they can be put, for files too large to write out
 // by hand: a line begins at any byte but Ctrl-Z; NULs are dropped; a LF stays in the line, and
 // so does a CR right after a kept LF; any other CR ends the line, with a LF right after it;
-// Ctrl-Z ends the data.
-std::string Expected(const std::string& name, const std::string& bytes) {
-  std::string report;
-  std::int64_t lines = 0;
+// Ctrl-Z ends the data. With the report, what the notes count: the LFs kept in lines (of a line
+// too long, those of its first 32767 characters), the lines that hold them, and the Ctrl-Z.
+struct PlainReading {
+  std::string report;           // standard output
+  std::int64_t lines = 0;       // lines read, the last one cut by a Ctrl-Z included
+  std::int64_t loneLfs = 0;     // LFs kept in lines
+  std::int64_t loneLfLines = 0; // lines that hold one
+  bool ctrlZ = false;           // the data ended at a Ctrl-Z
+  bool ctrlZInLine = false;     // inside a line
+  std::size_t ctrlZAt = 0;      // its offset
+};
+
+PlainReading Plain(const std::string& name, const std::string& bytes) {
+  PlainReading r;
   std::int64_t problems = 0;
   std::size_t i = 0;
   while (i < bytes.size() && bytes[i] != '\x1a') {
     int commas = 0;
+    int lfs = 0;
     std::size_t length = 0;
     bool lastLf = false;
+    const auto countLfs = [&] {
+      r.loneLfs += lfs;
+      r.loneLfLines += lfs > 0 ? 1 : 0;
+    };
     while (i < bytes.size()) {
       const char b = bytes[i];
       if (b == '\0') {
         ++i;
         continue;
       }
-      if (b == '\x1a') break;
+      if (b == '\x1a') {
+        r.ctrlZInLine = true;
+        break;
+      }
       ++i;
       if (b == '\r' && !lastLf) {
         if (i < bytes.size() && bytes[i] == '\n') ++i;
         break;
       }
       lastLf = b == '\n';
+      if (lastLf) ++lfs;
       if (b == ',') ++commas;
       if (++length >= 32767) {
-        return report + name + ":" + std::to_string(lines + 1) + ": line too long\n";
+        countLfs();
+        r.report += name + ":" + std::to_string(r.lines + 1) +
+                    ": line too long (32767 characters or more)\n";
+        return r;
       }
     }
-    ++lines;
+    countLfs();
+    ++r.lines;
     if (commas != 2) {
       ++problems;
-      report += name + ":" + std::to_string(lines) + ": " + std::to_string(commas) +
-                (commas == 1 ? " comma" : " commas") + (commas > 2 ? ": remove " : ": add ") +
-                std::to_string(commas > 2 ? commas - 2 : 2 - commas) + "\n";
+      r.report += name + ":" + std::to_string(r.lines) + ": " + std::to_string(commas) +
+                  (commas == 1 ? " comma" : " commas") + (commas > 2 ? ": remove " : ": add ") +
+                  std::to_string(commas > 2 ? commas - 2 : 2 - commas) + "\n";
     }
   }
-  report += name + ": " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ");
-  if (problems == 0) return report + "OK\n";
-  return report + std::to_string(problems) +
-         (problems == 1 ? " problem line\n" : " problem lines\n");
+  if (i < bytes.size()) {
+    r.ctrlZ = true;
+    r.ctrlZAt = i;
+  }
+  r.report += name + ": " + std::to_string(r.lines) + (r.lines == 1 ? " line, " : " lines, ");
+  if (problems == 0) {
+    r.report += "OK\n";
+  } else {
+    r.report += std::to_string(problems) + (problems == 1 ? " problem line\n" : " problem lines\n");
+  }
+  return r;
+}
+
+std::string Expected(const std::string& name, const std::string& bytes) {
+  return Plain(name, bytes).report;
+}
+
+// The note on lone LFs, for a file named on the command line (shell word `word`) or a stream.
+std::string LoneLfNote(const std::string& name, std::int64_t lfs, std::int64_t lines,
+                       const std::string& word = "") {
+  return name + ": note: " + std::to_string(lfs) + (lfs == 1 ? " lone LF in " : " lone LFs in ") +
+         std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+         ": the old program keeps a LF that follows no CR as text in its line, so lines that end "
+         "in a LF alone run together; " +
+         (word.empty() ? "to end every line with CR LF on the way in: ... | sed 's/\\r\\?$/\\r/' | "
+                         "vantorellis -"
+                       : "to end every line with CR LF, keeping a .bak copy: sed -i.bak "
+                         "'s/\\r\\?$/\\r/' " +
+                             word) +
+         "\n";
+}
+
+// The note on a Ctrl-Z: where, as `where` says ("in line 3"), and the bytes after it (-1: not
+// known, as for a pipe).
+std::string CtrlZNote(const std::string& name, const std::string& where, long long unread) {
+  std::string after = unread < 0    ? ", and nothing after it was read"
+                      : unread == 1 ? ", so the last byte of the file is not checked"
+                                    : ", so the last " + std::to_string(unread) +
+                                          " bytes of the file are not checked";
+  return name + ": note: the data ends at a Ctrl-Z " + where +
+         ": the old program reads nothing after it" + after + "\n";
+}
+
+// The notes that the plain reading gives a file without a mark or a compressor's magic:
+// nameable, a regular file named on the command line (else a stream); size, the file's, where
+// it is a regular file (else the bytes after a Ctrl-Z are not known).
+std::string ExpectedNotes(const std::string& name, const std::string& bytes, bool nameable,
+                          bool regular) {
+  const PlainReading r = Plain(name, bytes);
+  std::string notes;
+  if (r.loneLfs > 0) notes += LoneLfNote(name, r.loneLfs, r.loneLfLines, nameable ? name : "");
+  const long long unread = regular ? static_cast<long long>(bytes.size() - r.ctrlZAt - 1) : -1;
+  if (r.ctrlZ && unread != 0) {
+    const std::string where = r.ctrlZInLine ? "in line " + std::to_string(r.lines)
+                              : r.lines > 0 ? "after line " + std::to_string(r.lines)
+                                            : "before line 1";
+    notes += CtrlZNote(name, where, unread);
+  }
+  return notes;
 }
 
 TEST_F(Batch, EachReadingRuleGivesItsReport) {
@@ -232,6 +310,7 @@ TEST_F(Batch, EachReadingRuleGivesItsReport) {
     std::string bytes;
     std::string report;
     int status;
+    std::string notes = ""; // standard error
   };
   const std::string tooLong(32767, 'x');
   const Case cases[] = {
@@ -244,27 +323,31 @@ TEST_F(Batch, EachReadingRuleGivesItsReport) {
       {"empty file", "", "f: 0 lines, OK\n", 0},
       {"CR alone ends a line", "a,b,c\ra,b\r", "f:2: 1 comma: add 1\nf: 2 lines, 1 problem line\n",
        1},
-      {"a lone LF stays in the line", "a,\nb,c\r\n", "f: 1 line, OK\n", 0},
-      {"a CR after a kept LF stays too", "a,\n\rb,c\r\n", "f: 1 line, OK\n", 0},
+      {"a lone LF stays in the line", "a,\nb,c\r\n", "f: 1 line, OK\n", 0,
+       LoneLfNote("f", 1, 1, "f")},
+      {"a CR after a kept LF stays too", "a,\n\rb,c\r\n", "f: 1 line, OK\n", 0,
+       LoneLfNote("f", 1, 1, "f")},
       {"NULs are dropped", "a\0,\0b\0,c\r\n,\0,\r\n\0"s,
        "f:3: 0 commas: add 2\nf: 3 lines, 1 problem line\n", 1},
-      {"Ctrl-Z ends the data", "a,b,c\r\n\x1a,,,,\r\n", "f: 1 line, OK\n", 0},
+      {"Ctrl-Z ends the data", "a,b,c\r\n\x1a,,,,\r\n", "f: 1 line, OK\n", 0,
+       CtrlZNote("f", "after line 1", 6)},
       {"a last line without an end", "a,b,c\r\nx",
        "f:2: 0 commas: add 2\nf: 2 lines, 1 problem line\n", 1},
       {"many commas", "a,,,,,,,,,,b\r\n", "f:1: 10 commas: remove 8\nf: 1 line, 1 problem line\n",
        1},
       {"longest line", std::string(32764, 'x') + ",,\r\n", "f: 1 line, OK\n", 0},
       {"a line too long stops the file", "a,b\r\n" + tooLong + "\r\na\r\n",
-       "f:1: 1 comma: add 1\nf:2: line too long\n", 2},
+       "f:1: 1 comma: add 1\nf:2: line too long (32767 characters or more)\n", 2},
   };
   for (const Case& c : cases) {
     Write("f", c.bytes);
     const Outcome o = Run({"f"});
     EXPECT_EQ(c.report, o.out) << c.what;
-    EXPECT_EQ("", o.err) << c.what;
+    EXPECT_EQ(c.notes, o.err) << c.what;
     EXPECT_EQ(c.status, o.status) << c.what;
     // The plain model agrees with every case written out by hand.
     EXPECT_EQ(c.report, Expected("f", c.bytes)) << c.what;
+    EXPECT_EQ(c.notes, ExpectedNotes("f", c.bytes, true, true)) << c.what;
   }
 }
 
@@ -282,6 +365,7 @@ TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
 
   const Outcome file = Run({"big.cat"});
   EXPECT_EQ(expected, file.out);
+  EXPECT_EQ(ExpectedNotes("big.cat", bytes, true, true), file.err);
   EXPECT_EQ(1, file.status);
 
   Call fromStdin;
@@ -289,6 +373,7 @@ TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
   fromStdin.stdinPath = Path("big.cat");
   const Outcome in = Run(fromStdin);
   EXPECT_EQ(Expected("-", bytes), in.out);
+  EXPECT_EQ(ExpectedNotes("-", bytes, false, true), in.err);
   EXPECT_EQ(1, in.status);
 
   Call piped;
@@ -296,6 +381,7 @@ TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
   piped.stdinBytes = bytes;
   const Outcome pipe = Run(piped);
   EXPECT_EQ(Expected("-", bytes), pipe.out);
+  EXPECT_EQ(ExpectedNotes("-", bytes, false, false), pipe.err);
   EXPECT_EQ(1, pipe.status);
 }
 
@@ -335,13 +421,15 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
     Write("big.cat", c.bytes);
     const Outcome pieces = Run({"big.cat"});
     EXPECT_EQ(Expected("big.cat", c.bytes), pieces.out);
-    EXPECT_EQ("", pieces.err);
+    // The notes count the lone LFs of the pieces taken and of the scan's own reading.
+    EXPECT_EQ(ExpectedNotes("big.cat", c.bytes, true, true), pieces.err);
     EXPECT_EQ(c.status, pieces.status);
     Call one;
     one.args = {"big.cat"};
     one.prefix = {"taskset", "-c", "0"};
     const Outcome whole = Run(one);
     EXPECT_EQ(pieces.out, whole.out);
+    EXPECT_EQ(pieces.err, whole.err);
     EXPECT_EQ(pieces.status, whole.status);
   }
 
@@ -356,13 +444,16 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
   const Outcome whole = Run(bad);
   const std::string before = shapes.substr(0, 20u << 20);
   // The last line handed over ends with a CR whose next byte was read too.
-  std::string expected =
-      Expected("big.cat", before.substr(0, before.rfind('\r', before.size() - 2) + 1));
+  const std::string handed = before.substr(0, before.rfind('\r', before.size() - 2) + 1);
+  std::string expected = Expected("big.cat", handed);
   expected.erase(expected.rfind("big.cat: "));
   EXPECT_EQ(expected.size(), pieces.out.size());
   EXPECT_EQ(expected, pieces.out);
   EXPECT_EQ(whole.out, pieces.out);
-  EXPECT_EQ("vantorellis: big.cat: Input/output error\n", pieces.err);
+  // The error, then the note on the lone LFs of the lines handed over.
+  EXPECT_EQ(
+      "vantorellis: big.cat: Input/output error\n" + ExpectedNotes("big.cat", handed, true, true),
+      pieces.err);
   EXPECT_EQ(whole.err, pieces.err);
   EXPECT_EQ(2, pieces.status);
   EXPECT_EQ(2, whole.status);
@@ -978,22 +1069,54 @@ TEST_F(Batch, TheProblemMatcherAnnotatesTheRealOutput) {
   Write("long.cat", "a,b\r\n" + std::string(40000, 'x') + "\r\n");
   Write("good.cat", "a,b,c\r\n");
   Write("a b:7: c.cat", "a\r\n");
+  // A file for each kind of note, one with them all, and one named like a problem line.
+  Write("lf.cat", "a,b,c\nd,e\ng,h,i\n");
+  Write("z.cat", "a,b,c\r\nd,e\x1a,f\r\n");
+  Write("mark.cat",
+        "\xEF\xBB\xBF"
+        "a,b,c\r\n");
+  Write("gz.cat", "\x1F\x8B\x08\0\0\0\0\0\0\x03"s);
+  Write("all.cat",
+        "\xEF\xBB\xBF"
+        "a,b\nc\r\n\x1a\r\n");
+  Write("x.cat:2: y",
+        "\xEF\xBB\xBF"
+        "a,b,c\r\n");
   std::filesystem::create_directory(Path("sub"));
-  const Outcome o = Run({"bad.cat", "long.cat", "good.cat", "missing.cat", "sub", "a b:7: c.cat"});
+  const Outcome o = Run({"bad.cat", "long.cat", "good.cat", "missing.cat", "sub", "a b:7: c.cat",
+                         "lf.cat", "z.cat", "mark.cat", "gz.cat", "all.cat", "x.cat:2: y"});
   ASSERT_EQ(2, o.status);
   const std::vector<Annotation> out = {
       {"vantorellis", "error", "bad.cat", "2", "1 comma: add 1"},
       {"vantorellis", "error", "bad.cat", "3", "0 commas: add 2"},
       {"vantorellis", "error", "bad.cat", "4", "4 commas: remove 2"},
       {"vantorellis", "error", "long.cat", "1", "1 comma: add 1"},
-      {"vantorellis", "error", "long.cat", "2", "line too long"},
+      {"vantorellis", "error", "long.cat", "2", "line too long (32767 characters or more)"},
       {"vantorellis", "error", "a b:7: c.cat", "1", "0 commas: add 2"},
+      {"vantorellis", "error", "lf.cat", "1", "5 commas: remove 3"},
+      {"vantorellis", "error", "z.cat", "2", "1 comma: add 1"},
+      {"vantorellis", "error", "gz.cat", "1", "0 commas: add 2"},
+      {"vantorellis", "error", "all.cat", "1", "1 comma: add 1"},
   };
   EXPECT_EQ(out, matcher.Annotate(o.out)) << o.out;
-  const std::vector<Annotation> err = {
+  // Every note of the real output is a notice on its file, and nothing else; the lines of
+  // standard output are errors, as above.
+  std::vector<Annotation> err = {
       {"vantorellis-file", "error", "missing.cat", "", "No such file or directory"},
       {"vantorellis-file", "error", "sub", "", "Is a directory"},
   };
+  // The notes, in the order of the files: all.cat has three (its mark, its lone LF, its Ctrl-Z).
+  const std::vector<std::string> noted = {"lf.cat",  "z.cat",   "mark.cat", "gz.cat",
+                                          "all.cat", "all.cat", "all.cat",  "x.cat:2: y"};
+  std::istringstream errLines(o.err);
+  std::vector<std::string> notesOf;
+  for (std::string line; std::getline(errLines, line);) {
+    const std::size_t at = line.find(": note: ");
+    if (at == std::string::npos) continue;
+    notesOf.push_back(line.substr(0, at));
+    err.push_back({"vantorellis-note", "notice", line.substr(0, at), "", line.substr(at + 8)});
+  }
+  EXPECT_EQ(noted, notesOf) << o.err;
   EXPECT_EQ(err, matcher.Annotate(o.err)) << o.err;
 
   // Lines that name no file.
@@ -1017,12 +1140,6 @@ TEST_F(Batch, TheProblemMatcherAnnotatesTheRealOutput) {
             matcher.Annotate("main.c:12:5: warning: unused variable 'x'\n"
                              "main.c:12:5: note: declared here\n"
                              "notes.txt:3: two commas, or three: add 1\n"));
-
-  // A note, in the form the notes take, after a file's lines on standard error.
-  const std::vector<Annotation> note = {
-      {"vantorellis-note", "notice", "bad.cat", "", "the data ends at a Ctrl-Z in line 2"},
-  };
-  EXPECT_EQ(note, matcher.Annotate("bad.cat: note: the data ends at a Ctrl-Z in line 2\n"));
 }
 
 // The README's recipe for scripts is its section's first command, and it is safe where the bare
