@@ -57,17 +57,20 @@ void KnowUnread(NoteFacts& facts, const struct stat& st, std::uint64_t at) {
 ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx, FileReport& report,
              NoteFacts& facts) {
   ProblemSink* sink = ctx.quiet ? nullptr : &report;
+  // The lone LFs are counted only for a note that will be seen.
+  PieceSettings pieces = ctx.pieces;
+  pieces.countLoneLfs = !ctx.quiet;
   ScanEnd end;
   // Standard input is read from wherever it stands, as another reader may have left it.
   if (!isStdin && S_ISREG(st.st_mode)) {
     FdRangeSource source(fd, 0, FileRanges::kToEnd, ctx.buffer, ctx.bufferSize);
-    end = ScanFile(source, ctx.workers, ctx.pieces, sink);
+    end = ScanFile(source, ctx.workers, pieces, sink);
     if (end.ctrlZ) KnowUnread(facts, st, source.Position() - end.ctrlZHeld);
   } else {
     // Where standard input from a regular file stands, for the place of a Ctrl-Z in it.
     const off_t start = S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
     FdSource source(fd, ctx.buffer, ctx.bufferSize);
-    end = ScanFile(source, ctx.workers, ctx.pieces, sink);
+    end = ScanFile(source, ctx.workers, pieces, sink);
     if (end.ctrlZ && start >= 0) {
       KnowUnread(facts, st, static_cast<std::uint64_t>(start) + source.Delivered() - end.ctrlZHeld);
     }

@@ -54,6 +54,7 @@ ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings
     Str line(strings);
     FileRecord rec(source);
     CountedScan scan(rec);
+    if (settings.countLoneLfs) scan.CountLoneLfs();
     PiecedLines lines(rec, scan, workers, settings);
     try {
       ReadLines(lines, line, sink, end);

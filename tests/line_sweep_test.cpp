@@ -205,21 +205,21 @@ TEST(LineSweep, BothLoopsTakeTheSameLines) {
     std::vector<LineCount> lone(12);
     for (const std::uint64_t* ord :
          {static_cast<const std::uint64_t*>(order), static_cast<const std::uint64_t*>(nullptr)}) {
-      const Span a =
-          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, plain.data(), max, false);
+      const Span a = SweepAhead(data, bytes.size(), ',', false, start, 2, ord, plain.data(), max,
+                                false, false);
       const Span b =
-          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, lone.data(), max, true);
+          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, lone.data(), max, true, false);
       const std::string what = testing::PrintToString(bytes);
       ASSERT_EQ(a.lines, b.lines) << round << " " << what;
       ASSERT_EQ(a.unusual, b.unusual) << round << " " << what;
       ASSERT_EQ(a.lastCr, b.lastCr) << round << " " << what;
       ASSERT_EQ(a.prevCr, b.prevCr) << round << " " << what;
-      ASSERT_EQ(a.loneLfWords, b.loneLfWords) << round << " " << what;
+      ASSERT_EQ(a.metLoneLfs, b.metLoneLfs) << round << " " << what;
       for (std::size_t i = 0; i < static_cast<std::size_t>(a.unusual); ++i) {
         ASSERT_EQ(plain[i].line, lone[i].line) << round << " " << what;
         ASSERT_EQ(plain[i].count, lone[i].count) << round << " " << what;
       }
-      if (b.loneLfWords > 0 && b.lines > 0) ++loneLfSweeps;
+      if (b.metLoneLfs && b.lines > 0) ++loneLfSweeps;
     }
   }
   // The rounds must reach lines after lone LFs, or the comparison shows nothing.

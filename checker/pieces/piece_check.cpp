@@ -36,13 +36,15 @@ std::unique_ptr<RangeSource> OpenOrNone(const FileRanges& file, std::uint64_t be
 } // namespace
 
 PieceCheck::PieceCheck(const FileRanges& file, std::uint64_t begin, std::uint64_t end,
-                       std::uint8_t* buffer, std::size_t bufferSize)
+                       std::uint8_t* buffer, std::size_t bufferSize, bool countLoneLfs)
     : source_(OpenOrNone(file, begin, end, buffer, bufferSize)),
       begin_(begin),
       rec_(*source_),
       scan_(rec_),
       strings_(kStringSpace),
-      line_(strings_) {}
+      line_(strings_) {
+  if (countLoneLfs) scan_.CountLoneLfs();
+}
 
 PieceCheck::~PieceCheck() = default;
 

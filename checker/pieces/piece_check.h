@@ -18,9 +18,10 @@ namespace vant {
 
 class PieceCheck {
  public:
-  // The bytes [begin, end) of file, read through buffer (bufferSize bytes, page-aligned).
+  // The bytes [begin, end) of file, read through buffer (bufferSize bytes, page-aligned);
+  // countLoneLfs: its parts count the LFs kept as text.
   PieceCheck(const FileRanges& file, std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
-             std::size_t bufferSize);
+             std::size_t bufferSize, bool countLoneLfs);
   ~PieceCheck();
   PieceCheck(const PieceCheck&) = delete;
   PieceCheck& operator=(const PieceCheck&) = delete;

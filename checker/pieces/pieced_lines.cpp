@@ -25,12 +25,16 @@ void PiecedLines::StartPieces(const Str& target) {
 void PiecedLines::ScanOn(std::uint64_t offset, bool afterBareCr, const Str& target,
                          const ReadSites& sites) {
   reader_.reset();
+  headFromPieces_ = false;
   // Nothing handed out: the scan begins where the record stands, at the start.
   if (!anyHanded_) return;
   // As the scan would have come there from the start: at a line's start, the last line handed
   // out being the line before.
   if (rec_.source->Seek(offset).carry) Raise(err::kDeviceIoError, sites.atEnd);
   rec_.Restart();
+  // The first bytes go on from the pieces' where these end here.
+  rec_.head = head_;
+  rec_.headOpen = head_.size == offset;
   scan_.Resume(lastLine_, afterBareCr, target);
 }
 
@@ -71,9 +75,12 @@ void PiecedLines::EndPart() {
     anyHanded_ = true;
   }
   partsLfs_ += part_->loneLfs;
-  if (piece_ == 0 && firstPart_) {
-    firstHead_ = part_->head;
-    headFromPiece_ = true;
+  // A piece's first bytes are the file's where the pieces before it are all there is to them.
+  if (firstPart_ && head_.size == reader_->Begin(piece_)) {
+    const std::size_t n = std::min(part_->head.size, FileHead::kBytes - head_.size);
+    std::copy_n(part_->head.bytes.begin(), n, head_.bytes.begin() + head_.size);
+    head_.size += n;
+    headFromPieces_ = true;
   }
   partStart_ = part_->end;
   ++partsTaken_;
@@ -181,7 +188,7 @@ LoneLfCount PiecedLines::LoneLfs() const {
 }
 
 const FileHead& PiecedLines::Head() const {
-  return headFromPiece_ ? firstHead_ : rec_.head;
+  return headFromPieces_ ? head_ : rec_.head;
 }
 
 } // namespace vant

@@ -365,8 +365,10 @@ template <int kLevel>
     }
     const Span span =
         SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted, kLevel >= 3,
-                   LineSoFar{}, usual, UsualOrder(usual), list, room, st.loneLfs);
-    st.loneLfs = span.loneLfWords > 0;
+                   LineSoFar{}, usual, UsualOrder(usual), list, room, st.loneLfs, countLoneLfs_);
+    // The rest of a block is too short to say that the lone LFs are over: only a sweep past it
+    // turns their loop off again.
+    st.loneLfs = st.loneLfs || span.metLoneLfs;
     loneLfs_ += LoneLfCount{span.loneLfs, span.loneLfLines};
     if (span.lines > 0) {
       // The last line's text begins after the CR before its own, or at the start.
@@ -413,8 +415,8 @@ template <int kLevel>
     const AheadBytes ahead = rec.source->ReadAhead(static_cast<std::uint16_t>(kBlock));
     if (ahead.size < 2) return LineRun{};
     const Span span = SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, so, usual,
-                                 UsualOrder(usual), list, max, st.loneLfs);
-    st.loneLfs = span.loneLfWords > 0;
+                                 UsualOrder(usual), list, max, st.loneLfs, countLoneLfs_);
+    st.loneLfs = span.metLoneLfs;
     if (span.lines == 0) return LineRun{};
     loneLfs_ += LoneLfCount{span.loneLfs, span.loneLfLines};
     const std::uint8_t* bytes = ahead.data;

@@ -57,9 +57,12 @@ class CountedScan {
   };
   DataEnd HowDataEnded() const { return {st_.ctrlZ, st_.lastLineCut, st_.lastCrBare}; }
 
-  // The LFs kept as text in the lines this scan read itself (those before a Resume included),
-  // counted where the scan meets them: lines that are handed out, and a line that cannot be read
-  // as far as it was read.
+  // From now on the scan counts the LFs it keeps as text, which costs a little in catalogues
+  // that hold lone LFs: only where someone will see the count.
+  void CountLoneLfs() { countLoneLfs_ = true; }
+  // With CountLoneLfs, the LFs kept as text in the lines this scan read itself (those before a
+  // Resume included), counted where the scan meets them: lines that are handed out, and a line
+  // that cannot be read as far as it was read.
   LoneLfCount LoneLfs() const { return loneLfs_; }
 
   // target gets the last line read, as ReadLine would have left it; the scan is over.
@@ -147,6 +150,7 @@ class CountedScan {
   LineRun NoLineRun(int code);
   // A line read line by line held lfs LFs kept as text.
   void CountLineLfs(int lfs) {
+    if (!countLoneLfs_) return;
     loneLfs_.lfs += lfs;
     loneLfs_.lines += lfs != 0 ? 1 : 0;
   }
@@ -155,8 +159,9 @@ class CountedScan {
   ScanState st_;
   int level_;
   NoLine noLine_ = NoLine::kDataEnd;
-  std::string scratch_; // where TakeLastLine builds the line
-  LoneLfCount loneLfs_; // the LFs kept as text in the lines read so far
+  std::string scratch_;       // where TakeLastLine builds the line
+  bool countLoneLfs_ = false; // LoneLfs counts
+  LoneLfCount loneLfs_;       // the LFs kept as text in the lines read so far
 };
 
 } // namespace vant

@@ -64,7 +64,8 @@ struct ReadingCarry {
 // is its first byte's: a chain that starts with a LF kept as text keeps every byte of it as
 // text, one that starts with a CR ends a line at every CR of it. keptLfs gets the LFs that stay
 // in the text: the lone LFs of the word.
-inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry, std::uint64_t& keptLfs) {
+[[gnu::always_inline]] inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry,
+                                                     std::uint64_t& keptLfs) {
   // NULs that follow a LF, up to the next other byte: a CR after them still comes right after
   // that LF, because NULs are dropped before the rules see the bytes. Adding the first NUL of
   // each such run to the NULs carries through the run and clears exactly its bits.
@@ -87,7 +88,7 @@ inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry, std::uint
   keptLfs = lfKept | (keptInChain & w.lfs);
   return w.crs & ~keptInChain;
 }
-inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry) {
+[[gnu::always_inline]] inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry) {
   std::uint64_t keptLfs = 0;
   return LineEnds(w, carry, keptLfs);
 }
