@@ -366,9 +366,10 @@ template <int kLevel>
     const Span span =
         SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted, kLevel >= 3,
                    LineSoFar{}, usual, UsualOrder(usual), list, room, st.loneLfs, countLoneLfs_);
-    // The rest of a block is too short to say that the lone LFs are over: only a sweep past it
-    // turns their loop off again.
-    st.loneLfs = st.loneLfs || span.metLoneLfs;
+    // Where they are counted, the rest of a block is too short to say that the lone LFs are
+    // over: only a sweep past it turns their loop off again, so that their lines are seldom
+    // taken by the other loop, which counts them afterwards.
+    st.loneLfs = span.metLoneLfs || (countLoneLfs_ && st.loneLfs);
     loneLfs_ += LoneLfCount{span.loneLfs, span.loneLfLines};
     if (span.lines > 0) {
       // The last line's text begins after the CR before its own, or at the start.

@@ -286,13 +286,17 @@ std::string CtrlZNote(const std::string& name, const std::string& where, long lo
          ": the old program reads nothing after it" + after + "\n";
 }
 
-// The notes that the plain reading gives a file without a mark or a compressor's magic:
+std::string MarkNote(const std::string& name, const std::string& encoding);
+
+// The notes that the plain reading gives a file without a compressor's magic or a mark but
+// UTF-8's:
 // nameable, a regular file named on the command line (else a stream); size, the file's, where
 // it is a regular file (else the bytes after a Ctrl-Z are not known).
 std::string ExpectedNotes(const std::string& name, const std::string& bytes, bool nameable,
                           bool regular) {
   const PlainReading r = Plain(name, bytes);
   std::string notes;
+  if (bytes.starts_with("\xEF\xBB\xBF")) notes += MarkNote(name, "UTF-8");
   if (r.loneLfs > 0) notes += LoneLfNote(name, r.loneLfs, r.loneLfLines, nameable ? name : "");
   const long long unread = regular ? static_cast<long long>(bytes.size() - r.ctrlZAt - 1) : -1;
   if (r.ctrlZ && unread != 0) {
@@ -406,6 +410,8 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
   tooLong.insert(tooLong.find("\r\n", 21u << 20) + 2, std::string(40000, 'x'));
   std::string ctrlZ = shapes;
   ctrlZ.insert(ctrlZ.find("\r\n", 17u << 20) + 2, "a,b\x1a,c\r\n");
+  // The first bytes come from the first piece.
+  const std::string marked = "\xEF\xBB\xBF" + shapes;
   struct Case {
     const char* what;
     std::string bytes;
@@ -415,6 +421,7 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
       {"every shape", shapes, 1},
       {"a line too long", tooLong, 2},
       {"a Ctrl-Z", ctrlZ, 1},
+      {"a byte-order mark", marked, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1175,6 +1182,287 @@ TEST_F(Batch, TheReadmesRecipeForScriptsFailsOnAnEmptyList) {
   const Outcome b = Run(bare);
   EXPECT_NE(std::string::npos, b.out.find("Input past end of file")) << b.out;
   EXPECT_EQ(0, b.status);
+}
+
+// The notes' texts, as the program words them: for a byte-order mark (its encoding), a
+// compressed file (its format, and the command that shows what it holds: for a file named on the
+// command line, `vantorellis <(COMMAND)`, else the decompressor to put before the program).
+std::string MarkNote(const std::string& name, const std::string& encoding) {
+  if (encoding == "UTF-8") {
+    return name +
+           ": note: the file begins with a UTF-8 byte-order mark; the old program reads single "
+           "bytes and takes the mark's three as text at the start of line 1\n";
+  }
+  const std::string family = encoding.substr(0, 6);
+  return name + ": note: the file begins with a " + encoding + " byte-order mark: its text is " +
+         family +
+         ", and the old program reads single bytes, so it sees neither the characters nor the "
+         "lines that an editor shows; save it as text of one byte a character (iconv -f " +
+         family + " -t CP437 converts it)\n";
+}
+std::string CompressedNote(const std::string& name, const std::string& format,
+                           const std::string& command, bool named) {
+  return name + ": note: the file is compressed (" + format +
+         "), and the old program would read the compressed bytes as text; " +
+         (named ? "check what it holds with: vantorellis <(" + command + ")"
+                : "check what it holds by decompressing it on the way in: ... | " + command +
+                      " | vantorellis -") +
+         "\n";
+}
+
+// The text of a catalogue in UTF-16 or UTF-32, behind its byte-order mark.
+std::string Encoded(const std::string& text, int width, bool bigEndian) {
+  std::string out;
+  const auto put = [&](unsigned cp) {
+    for (int k = 0; k < width; ++k) {
+      const int shift = 8 * (bigEndian ? width - 1 - k : k);
+      out.push_back(static_cast<char>((cp >> shift) & 0xFF));
+    }
+  };
+  put(0xFEFF);
+  for (const char c : text) put(static_cast<unsigned char>(c));
+  return out;
+}
+
+// One note per kind and file, after that file's lines on standard error: LF line ends (in a file
+// of any size, a line too long included), data that ends at a Ctrl-Z before the end of the file
+// (where, and for a regular file how many bytes are left), a byte-order mark (which encoding), a
+// compressed file (which format, and how to see what it holds). Bytes that only look like the
+// start of a compressed file, and files without any of these, get no note; the verdicts and the
+// exit status are those of today.
+TEST_F(Batch, NotesSayWhereTheOldProgramReadsAFileOtherwise) {
+  const std::string garbage = "\x07\x91,\x1a\n\x00\xff\r"s;
+  std::string lfLines;
+  for (int k = 0; k < 6000; ++k) lfLines += "a,b,c\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string out;
+    std::string notes;
+    int status;
+  };
+  const Case cases[] = {
+      {"LF line ends", "a,b,c\nd,e\ng,h,i\n",
+       "f.cat:1: 5 commas: remove 3\nf.cat: 1 line, 1 problem line\n",
+       LoneLfNote("f.cat", 3, 1, "f.cat"), 1},
+      {"an LF file of 32 KiB or more", lfLines,
+       "f.cat:1: line too long (32767 characters or more)\n", LoneLfNote("f.cat", 5461, 1, "f.cat"),
+       2},
+      {"a lone LF in a CR LF file", "a,b,c\r\nd,\ne,f\r\n", "f.cat: 2 lines, OK\n",
+       LoneLfNote("f.cat", 1, 1, "f.cat"), 0},
+      {"a Ctrl-Z after a line", "a,b,c\r\nd,e,f\r\n\x1ax,,,,\r\n", "f.cat: 2 lines, OK\n",
+       CtrlZNote("f.cat", "after line 2", 7), 0},
+      {"a Ctrl-Z in a line", "a,b,c\r\nd,e\x1a,f\r\n",
+       "f.cat:2: 1 comma: add 1\nf.cat: 2 lines, 1 problem line\n",
+       CtrlZNote("f.cat", "in line 2", 4), 1},
+      {"a Ctrl-Z first",
+       "\x1a"
+       "a,b,c\r\n",
+       "f.cat: 0 lines, OK\n", CtrlZNote("f.cat", "before line 1", 7), 0},
+      {"a Ctrl-Z as the last byte, an old end-of-file mark", "a,b,c\r\n\x1a", "f.cat: 1 line, OK\n",
+       "", 0},
+      {"a UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "a,b,c\r\n",
+       "f.cat: 1 line, OK\n", MarkNote("f.cat", "UTF-8"), 0},
+      {"UTF-16 LE: a phantom line, and only the mark's note",
+       Encoded("a,b,c\r\nd,e,f\r\n", 2, false),
+       "f.cat:3: 0 commas: add 2\nf.cat: 3 lines, 1 problem line\n", MarkNote("f.cat", "UTF-16 LE"),
+       1},
+      {"UTF-16 BE", Encoded("a,b,c\r\n", 2, true),
+       "f.cat:2: 0 commas: add 2\nf.cat: 2 lines, 1 problem line\n", MarkNote("f.cat", "UTF-16 BE"),
+       1},
+      {"UTF-32 LE", Encoded("a,b,c\r\n", 4, false),
+       "f.cat:2: 0 commas: add 2\nf.cat: 2 lines, 1 problem line\n", MarkNote("f.cat", "UTF-32 LE"),
+       1},
+      {"UTF-32 BE", Encoded("a,b,c\r\n", 4, true),
+       "f.cat:2: 0 commas: add 2\nf.cat: 2 lines, 1 problem line\n", MarkNote("f.cat", "UTF-32 BE"),
+       1},
+      {"gzip", "\x1F\x8B\x08\x00"s + garbage, Expected("f.cat", "\x1F\x8B\x08\x00"s + garbage),
+       CompressedNote("f.cat", "gzip", "zcat f.cat", true), 1},
+      {"bzip2", "BZh91AY&SY" + garbage, Expected("f.cat", "BZh91AY&SY" + garbage),
+       CompressedNote("f.cat", "bzip2", "bzcat f.cat", true), 1},
+      {"xz",
+       "\xFD"
+       "7zXZ\x00"s +
+           garbage,
+       Expected("f.cat",
+                "\xFD"
+                "7zXZ\x00"s +
+                    garbage),
+       CompressedNote("f.cat", "xz", "xzcat f.cat", true), 1},
+      {"zstd", "\x28\xB5\x2F\xFD" + garbage, Expected("f.cat", "\x28\xB5\x2F\xFD" + garbage),
+       CompressedNote("f.cat", "zstd", "zstdcat f.cat", true), 1},
+      {"zip", "PK\x03\x04" + garbage, Expected("f.cat", "PK\x03\x04" + garbage),
+       CompressedNote("f.cat", "zip", "unzip -p f.cat", true), 1},
+      {"a catalogue line that begins like bzip2", "BZh9,a,b\r\n", "f.cat: 1 line, OK\n", "", 0},
+      {"one that begins like zip", "PK,a,b\r\n", "f.cat: 1 line, OK\n", "", 0},
+      {"a mark, a lone LF and a Ctrl-Z: three notes, in that order",
+       "\xEF\xBB\xBF"
+       "a,b\nc\r\n\x1a\r\n",
+       "f.cat:1: 1 comma: add 1\nf.cat: 1 line, 1 problem line\n",
+       MarkNote("f.cat", "UTF-8") + LoneLfNote("f.cat", 1, 1, "f.cat") +
+           CtrlZNote("f.cat", "after line 1", 2),
+       1},
+      {"clean, with NULs and CR-only line ends", "a,b\0,c\rd,e,f\r\n"s, "f.cat: 2 lines, OK\n", "",
+       0},
+      {"empty", "", "f.cat: 0 lines, OK\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    Write("f.cat", c.bytes);
+    const Outcome o = Run({"f.cat"});
+    EXPECT_EQ(c.out, o.out) << c.what;
+    EXPECT_EQ(c.notes, o.err) << c.what;
+    EXPECT_EQ(c.status, o.status) << c.what;
+    // The same verdict as the plain model; -q silences the notes with the report.
+    if (c.bytes.find("\xFE\xFF") == std::string::npos &&
+        c.bytes.find("\xFF\xFE") == std::string::npos) {
+      EXPECT_EQ(Expected("f.cat", c.bytes), o.out) << c.what;
+    }
+    const Outcome quiet = Run({"-q", "f.cat"});
+    EXPECT_EQ("", quiet.out) << c.what;
+    EXPECT_EQ("", quiet.err) << c.what;
+    EXPECT_EQ(c.status, quiet.status) << c.what;
+  }
+}
+
+// From a pipe the notes cannot name a file: a decompressor or sed goes before the program, a
+// Ctrl-Z says that nothing after it was read (even as the last byte: a pipe cannot tell), and
+// standard input from a regular file still gives the bytes after a Ctrl-Z from its size.
+TEST_F(Batch, NotesOnStandardInputAndPipes) {
+  const std::string garbage = "\x07\x91,\x1a\n\x00\xff\r"s;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool fromFile; // standard input is a regular file, else a pipe
+    std::string notes;
+    bool plain = true; // the plain model's notes are the same
+  };
+  const Case cases[] = {
+      {"LF line ends", "a,b,c\nd,e\n", false, LoneLfNote("-", 2, 1)},
+      {"LF line ends, from a file", "a,b,c\nd,e\n", true, LoneLfNote("-", 2, 1)},
+      {"a Ctrl-Z", "a,b,c\r\n\x1ax\r\n", false, CtrlZNote("-", "after line 1", -1)},
+      {"a Ctrl-Z as the last byte", "a,b,c\r\n\x1a", false, CtrlZNote("-", "after line 1", -1)},
+      {"a Ctrl-Z, from a file", "a,b,c\r\n\x1ax\r\n", true, CtrlZNote("-", "after line 1", 3)},
+      {"a Ctrl-Z as the last byte of a file", "a,b,c\r\n\x1a", true, ""},
+      {"gzip", "\x1F\x8B\x08\x00"s + garbage, false, CompressedNote("-", "gzip", "zcat", false),
+       false},
+      {"zip", "PK\x03\x04" + garbage, false, CompressedNote("-", "zip", "funzip", false), false},
+      {"a mark",
+       "\xEF\xBB\xBF"
+       "a,b,c\r\n",
+       false, MarkNote("-", "UTF-8"), false},
+  };
+  for (const Case& c : cases) {
+    Call call;
+    call.args = {"-"};
+    if (c.fromFile) {
+      Write("in.cat", c.bytes);
+      call.stdinPath = Path("in.cat");
+    } else {
+      call.stdinBytes = c.bytes;
+    }
+    const Outcome o = Run(call);
+    EXPECT_EQ(Expected("-", c.bytes), o.out) << c.what;
+    EXPECT_EQ(c.notes, o.err) << c.what;
+    // The plain model gives the same notes on LFs and a Ctrl-Z.
+    if (c.plain) {
+      EXPECT_EQ(ExpectedNotes("-", c.bytes, false, c.fromFile), c.notes) << c.what;
+    }
+  }
+}
+
+// The command in a note names the file as a shell takes it back: quoted where it must be, with
+// "./" before a leading dash; on a terminal, a name with a control character in the $'...' form,
+// the note's name too. Several files: each file's notes come right after its own lines, on a
+// terminal that shows both streams.
+TEST_F(Batch, NotesNameTheFileAsAShellTakesItBack) {
+  const std::string gz = "\x1F\x8B\x08\x00\x01\x02"s;
+  struct Case {
+    std::string name;
+    std::string word; // in the command
+  };
+  const Case cases[] = {
+      {"my file.gz", "'my file.gz'"},
+      {"it's.gz", R"('it'\''s.gz')"},
+      {"-x.gz", "./-x.gz"},
+      {"a-b_c.d/../e@f%g+h=i,j:k.gz", "a-b_c.d/../e@f%g+h=i,j:k.gz"},
+  };
+  std::filesystem::create_directory(Path("a-b_c.d"));
+  for (const Case& c : cases) {
+    Write(c.name, gz);
+    const Outcome o = Run({"--", c.name});
+    EXPECT_EQ(CompressedNote(c.name, "gzip", "zcat " + c.word, true), o.err) << c.name;
+  }
+
+  const std::string odd = "\x1b]0;x\x07.gz";
+  Write(odd, gz);
+  Call onTerminal;
+  onTerminal.args = {odd};
+  onTerminal.stderrTerminal = true;
+  const Outcome t = Run(onTerminal);
+  EXPECT_EQ(
+      WithCrLf(CompressedNote(R"($'\033]0;x\a.gz')", "gzip", R"(zcat $'\033]0;x\a.gz')", true)),
+      t.terminal);
+
+  Write("a.cat", "a,b,c\nd\n");
+  Write("b.cat", "a,b,c\r\n");
+  Write("c.cat",
+        "x\x1a"
+        "a,b,c\r\n");
+  Call both;
+  both.args = {"a.cat", "b.cat", "c.cat", "missing.cat"};
+  both.stdoutTerminal = true;
+  both.stderrTerminal = true;
+  const Outcome b = Run(both);
+  EXPECT_EQ(
+      WithCrLf("a.cat: 1 line, OK\n" + LoneLfNote("a.cat", 2, 1, "a.cat") + "b.cat: 1 line, OK\n" +
+               "c.cat:1: 0 commas: add 2\nc.cat: 1 line, 1 problem line\n" +
+               CtrlZNote("c.cat", "in line 1", 7) +
+               "vantorellis: missing.cat: No such file or directory\n"),
+      b.terminal);
+  EXPECT_EQ(2, b.status);
+}
+
+// What the notes suggest works: the command for a gzip file checks what it holds, and the sed
+// command gives the file CR LF line ends, its old bytes kept beside it.
+TEST_F(Batch, TheNotesCommandsDoWhatTheySay) {
+  Write("dir.txt", "a,b,c\r\nd,e\r\n");
+  Call gzip;
+  gzip.prefix = {"bash", "-c", "gzip -c dir.txt > 'dir file.gz' && exec \"$0\" 'dir file.gz'"};
+  const Outcome g = Run(gzip);
+  ASSERT_EQ(1, g.status) << g.err;
+  const std::string lead = "check what it holds with: ";
+  const std::size_t at = g.err.find(lead);
+  ASSERT_NE(std::string::npos, at) << g.err;
+  const std::string command =
+      g.err.substr(at + lead.size(), g.err.find('\n', at) - at - lead.size());
+  EXPECT_EQ("vantorellis <(zcat 'dir file.gz')", command);
+  const std::string bin = VANT_BINARY;
+  Call run;
+  run.prefix = {"bash", "-c", "PATH=\"$0:$PATH\" && " + command, bin.substr(0, bin.rfind('/'))};
+  run.binary = "";
+  const Outcome r = Run(run);
+  EXPECT_NE(std::string::npos, r.out.find(":2: 1 comma: add 1\n")) << r.out << r.err;
+  EXPECT_EQ(1, r.status);
+
+  const std::string lf = "a,b,c\nd,e\ng,h,i\n";
+  Write("lf.cat", lf);
+  const Outcome o = Run({"lf.cat"});
+  const std::string sedLead = "keeping a .bak copy: ";
+  const std::size_t s = o.err.find(sedLead);
+  ASSERT_NE(std::string::npos, s) << o.err;
+  const std::string sed =
+      o.err.substr(s + sedLead.size(), o.err.find('\n', s) - s - sedLead.size());
+  Call convert;
+  convert.prefix = {"bash", "-c", sed};
+  convert.binary = "";
+  EXPECT_EQ(0, Run(convert).status);
+  EXPECT_EQ("a,b,c\r\nd,e\r\ng,h,i\r\n", Read("lf.cat"));
+  EXPECT_EQ(lf, Read("lf.cat.bak"));
+  const Outcome after = Run({"lf.cat"});
+  EXPECT_EQ("lf.cat:2: 1 comma: add 1\nlf.cat: 3 lines, 1 problem line\n", after.out);
+  EXPECT_EQ("", after.err);
 }
 
 } // namespace
