@@ -25,7 +25,6 @@ void PiecedLines::StartPieces(const Str& target) {
 void PiecedLines::ScanOn(std::uint64_t offset, bool afterBareCr, const Str& target,
                          const ReadSites& sites) {
   reader_.reset();
-  headFromPieces_ = false;
   // Nothing handed out: the scan begins where the record stands, at the start.
   if (!anyHanded_) return;
   // As the scan would have come there from the start: at a line's start, the last line handed
@@ -80,7 +79,6 @@ void PiecedLines::EndPart() {
     const std::size_t n = std::min(part_->head.size, FileHead::kBytes - head_.size);
     std::copy_n(part_->head.bytes.begin(), n, head_.bytes.begin() + head_.size);
     head_.size += n;
-    headFromPieces_ = true;
   }
   partStart_ = part_->end;
   ++partsTaken_;
@@ -185,10 +183,6 @@ LoneLfCount PiecedLines::LoneLfs() const {
   LoneLfCount all = partsLfs_;
   all += scan_.LoneLfs();
   return all;
-}
-
-const FileHead& PiecedLines::Head() const {
-  return headFromPieces_ ? head_ : rec_.head;
 }
 
 } // namespace vant
