@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/file_notes.h"
 #include "batch/file_report.h"
 #include "batch/file_scan.h"
 #include "batch/terminal_name.h"
@@ -30,19 +31,57 @@ void ReportError(FileCheckContext& ctx, std::string_view name, std::string_view 
   ctx.err.Flush();
 }
 
+// The notes on a file, after its lines, its summary and its error: what stands on standard
+// output comes first on a terminal shared by both.
+void WriteNotes(FileCheckContext& ctx, std::string_view name, const NoteFacts& facts) {
+  if (ctx.quiet) return;
+  const std::string notes = FileNotes(name, ctx.errIsTerminal, facts);
+  if (notes.empty()) return;
+  ctx.out.Flush();
+  // Standard output that failed ends the run, and its error is the one to see.
+  if (ctx.out.Error() != 0) return;
+  ctx.err.Append(notes);
+  ctx.err.Flush();
+}
+
+// With a Ctrl-Z at file offset at, in a file of st's size: the bytes after it.
+void KnowUnread(NoteFacts& facts, const struct stat& st, std::uint64_t at) {
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  facts.unreadKnown = true;
+  facts.unread = size > at ? size - at - 1 : 0;
+}
+
 // A regular file is read at its offsets, so that a large one can be checked in pieces on several
 // cores, and the scan can go on from where the pieces stopped; anything else front to back, as
-// it comes.
-ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
-             FileReport& report) {
+// it comes. facts gets what the notes need to know of the reading.
+ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx, FileReport& report,
+             NoteFacts& facts) {
   ProblemSink* sink = ctx.quiet ? nullptr : &report;
+  // The lone LFs are counted only for a note that will be seen.
+  PieceSettings pieces = ctx.pieces;
+  pieces.countLoneLfs = !ctx.quiet;
+  ScanEnd end;
   // Standard input is read from wherever it stands, as another reader may have left it.
   if (!isStdin && S_ISREG(st.st_mode)) {
     FdRangeSource source(fd, 0, FileRanges::kToEnd, ctx.buffer, ctx.bufferSize);
-    return ScanFile(source, ctx.workers, ctx.pieces, sink);
+    end = ScanFile(source, ctx.workers, pieces, sink);
+    if (end.ctrlZ) KnowUnread(facts, st, source.Position() - end.ctrlZHeld);
+  } else {
+    // Where standard input from a regular file stands, for the place of a Ctrl-Z in it.
+    const off_t start = S_ISREG(st.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    FdSource source(fd, ctx.buffer, ctx.bufferSize);
+    end = ScanFile(source, ctx.workers, pieces, sink);
+    if (end.ctrlZ && start >= 0) {
+      KnowUnread(facts, st, static_cast<std::uint64_t>(start) + source.Delivered() - end.ctrlZHeld);
+    }
   }
-  FdSource source(fd, ctx.buffer, ctx.bufferSize);
-  return ScanFile(source, ctx.workers, ctx.pieces, sink);
+  facts.head = end.head;
+  facts.loneLfs = end.loneLfs;
+  facts.lines = end.lines;
+  facts.ctrlZ = end.ctrlZ;
+  facts.ctrlZInLine = end.ctrlZInLine;
+  facts.nameable = !isStdin && S_ISREG(st.st_mode);
+  return end;
 }
 
 } // namespace
@@ -76,14 +115,17 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
   }
 
   FileReport report(NameOnStream(name, ctx.outIsTerminal), ctx.out, ctx.quiet);
-  const ScanEnd end = Scan(fd, isStdin, st, ctx, report);
+  NoteFacts facts;
+  const ScanEnd end = Scan(fd, isStdin, st, ctx, report, facts);
   if (!isStdin) ::close(fd);
   switch (end.how) {
     case ScanEnd::How::kTooLong:
       report.TooLong(end.lines);
+      WriteNotes(ctx, name, facts);
       return FileVerdict::kFailed;
     case ScanEnd::How::kFailed:
       ReportError(ctx, name, std::strerror(end.cause));
+      WriteNotes(ctx, name, facts);
       return FileVerdict::kFailed;
     case ScanEnd::How::kStopped:
       // The report could not be written; the caller says so.
@@ -92,6 +134,7 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
       break;
   }
   report.Totals(end.lines, end.problems);
+  WriteNotes(ctx, name, facts);
   return end.problems == 0 ? FileVerdict::kClean : FileVerdict::kProblems;
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "console/strings.h"
+
 namespace vant {
 
 namespace {
@@ -139,7 +141,10 @@ void FileReport::TooLong(std::int64_t line) {
   if (quiet_) return;
   text_.resize(prefix_);
   AppendNumber(text_, line + 1);
-  text_.append(": line too long\n");
+  // The length is ReadLine's: a line as long as the longest string, or longer.
+  text_.append(": line too long (");
+  AppendNumber(text_, static_cast<std::int64_t>(kMaxStringLength));
+  text_.append(" characters or more)\n");
   out_.Append(text_);
 }
 

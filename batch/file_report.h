@@ -20,7 +20,7 @@ class FileReport final : public ProblemSink {
   // "FILE:LINE: 3 commas: remove 1" for each listed line. False once the output has failed,
   // which stops the scan.
   bool Problems(std::int64_t firstLine, const LineCount* listed, int count) override;
-  // "FILE:LINE: line too long".
+  // "FILE:LINE: line too long (32767 characters or more)".
   void TooLong(std::int64_t line);
   // "FILE: 5 lines, 3 problem lines", or "FILE: 3 lines, OK".
   void Totals(std::int64_t lines, std::int64_t problems);

@@ -20,6 +20,28 @@ constexpr int kListed = 512;
 // Failures are reported in the host's words, so the calls' places mean nothing here.
 const ReadSites kSites{Site::current(), Site::current()};
 
+// The lines through to what ends them, into end.
+void ReadLines(PiecedLines& lines, Str& line, ProblemSink* sink, ScanEnd& end) {
+  LineCount unusual[kListed];
+  while (true) {
+    const LineRun run = lines.Next(line, unusual, kListed, kSites, sink == nullptr);
+    if (run.lines == 0) {
+      if (run.end == NoLine::kTooLong) end.how = ScanEnd::How::kTooLong;
+      if (run.end == NoLine::kNoRoom) {
+        end.how = ScanEnd::How::kFailed;
+        end.cause = ENOMEM;
+      }
+      return;
+    }
+    if (run.listed && sink != nullptr && !sink->Problems(end.lines, unusual, run.unusual)) {
+      end.how = ScanEnd::How::kStopped;
+      return;
+    }
+    end.problems += run.unusual;
+    end.lines += run.lines;
+  }
+}
+
 } // namespace
 
 ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings& settings,
@@ -32,24 +54,25 @@ ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings
     Str line(strings);
     FileRecord rec(source);
     CountedScan scan(rec);
+    if (settings.countLoneLfs) scan.CountLoneLfs();
     PiecedLines lines(rec, scan, workers, settings);
-    LineCount unusual[kListed];
-    while (true) {
-      const LineRun run = lines.Next(line, unusual, kListed, kSites, sink == nullptr);
-      if (run.lines == 0) {
-        if (run.end == NoLine::kTooLong) end.how = ScanEnd::How::kTooLong;
-        if (run.end == NoLine::kNoRoom) {
-          end.how = ScanEnd::How::kFailed;
-          end.cause = ENOMEM;
-        }
-        return end;
-      }
-      if (run.listed && sink != nullptr && !sink->Problems(end.lines, unusual, run.unusual)) {
-        end.how = ScanEnd::How::kStopped;
-        return end;
-      }
-      end.problems += run.unusual;
-      end.lines += run.lines;
+    try {
+      ReadLines(lines, line, sink, end);
+    } catch (const RuntimeError&) {
+      end.how = ScanEnd::How::kFailed;
+      end.cause = source.HostError() != 0 ? source.HostError() : EIO;
+    } catch (const std::bad_alloc&) {
+      end.how = ScanEnd::How::kFailed;
+      end.cause = ENOMEM;
+    }
+    end.loneLfs = lines.LoneLfs();
+    end.head = lines.Head();
+    const CountedScan::DataEnd how = scan.HowDataEnded();
+    if (end.how == ScanEnd::How::kDataEnd && how.ctrlZ) {
+      // The record stands at the Ctrl-Z, in the last block it was given.
+      end.ctrlZ = true;
+      end.ctrlZInLine = how.inLine;
+      end.ctrlZHeld = rec.bytesInBuffer - rec.readPos;
     }
   } catch (const RuntimeError&) {
     end.how = ScanEnd::How::kFailed;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "checker/file_record.h"
 #include "checker/pieces/piece_reader.h"
 #include "checker/scan/line_count.h"
 #include "platform/byte_source.h"
@@ -34,6 +35,12 @@ struct ScanEnd {
   std::int64_t problems = 0; // problem lines among them
   How how = How::kDataEnd;
   int cause = 0;
+  // What the reading met that the old program reads otherwise than an editor of today shows.
+  LoneLfCount loneLfs;       // the LFs kept as text in the lines read
+  FileHead head;             // the file's first bytes
+  bool ctrlZ = false;        // (kDataEnd) the data ended at a Ctrl-Z
+  bool ctrlZInLine = false;  // with ctrlZ: inside the last line, not after it
+  std::size_t ctrlZHeld = 0; // with ctrlZ: the bytes from it on that the source delivered
 };
 
 // Scans source from its start. sink: where every problem line goes; null when they are only

@@ -1,5 +1,8 @@
 #include "checker/file_record.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace vant {
 
 int DeviceFailureError(const CriticalFailure& failure) {
@@ -39,6 +42,11 @@ bool FileRecord::Fill(const Site& site) {
   if (got == 0) {
     dataMayFollow = false;
     return false;
+  }
+  if (headOpen && head.size < FileHead::kBytes) {
+    const std::size_t n = std::min<std::size_t>(got, FileHead::kBytes - head.size);
+    std::memcpy(head.bytes.data() + head.size, buffer.data(), n);
+    head.size += n;
   }
   return true;
 }

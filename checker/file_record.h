@@ -23,6 +23,14 @@ struct ReadSites {
   Site readLine; // ReadLine's call
 };
 
+// The first bytes of a file as its first reads delivered them, for a look at what kind of file
+// it is (a byte-order mark, a compressor's magic number) that costs no read of its own.
+struct FileHead {
+  static constexpr std::size_t kBytes = 16;
+  std::array<std::uint8_t, kBytes> bytes{}; // the first `size` bytes
+  std::size_t size = 0;                     // fewer than kBytes where the data ended before
+};
+
 struct FileRecord {
   static constexpr std::size_t kBlock = kReadBlock;
 
@@ -37,6 +45,7 @@ struct FileRecord {
     bytesInBuffer = 0;
     readPos = 0;
     dataMayFollow = true;
+    headOpen = false;
   }
 
   ByteSource* source;                        // where the blocks come from
@@ -44,6 +53,8 @@ struct FileRecord {
   std::size_t bytesInBuffer = 0;             // what the last read delivered
   std::size_t readPos = 0;                   // the next unread byte
   bool dataMayFollow = true;                 // cleared by an empty read or a Ctrl-Z
+  FileHead head;                             // the first bytes read, from where the source stood
+  bool headOpen = true;                      // head takes what reads deliver (until a Restart)
 };
 
 // The program's error for a device failure during an open or a read (the disk's critical error).

@@ -194,6 +194,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    : Raw(data + 1 + nSizes, size - 1 - nSizes);
   const Reference expected = ReadingRules(bytes);
   const std::size_t lineCount = expected.ends.size();
+  // The LFs kept as text: those of the lines' text, and the lines that hold one.
+  LoneLfCount expectedLfs;
+  for (std::size_t k = 0; k < lineCount && !expected.tooLong; ++k) {
+    const std::string_view text = expected.Line(k);
+    const auto lfs = std::count(text.begin(), text.end(), '\n');
+    expectedLfs.lfs += lfs;
+    expectedLfs.lines += lfs > 0 ? 1 : 0;
+  }
 
   // One disk, one file table and one open file for every run, each way reading the file afresh
   // from its start: opening and closing cost as much as a small catalogue's reading.
@@ -220,8 +228,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     };
     const ReadSites sites{Site::current(), Site::current()};
+    LoneLfCount lfs;
     try {
       CountedScan scan(files.Record(1), level);
+      scan.CountLoneLfs();
       if (way == 0) {
         while (files.AtEndOfFile(1) == 0) {
           files.ReadLine(1, line);
@@ -236,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           counts.push_back(n);
         }
         noLine(scan.End());
+        lfs = scan.LoneLfs();
         scan.TakeLastLine(line);
       } else {
         // Every line listed, a few at a time; or only the unusual ones, a few at a time.
@@ -257,6 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             counts[first + static_cast<std::size_t>(u.line)] = u.count;
           }
         }
+        lfs = scan.LoneLfs();
         scan.TakeLastLine(line);
       }
     } catch (const RuntimeError& e) {
@@ -269,6 +281,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (error != 0) std::abort();
     if (counts != expected.commas) std::abort();
     if (way >= 1 && lineCount > 0 && line.View() != expected.Line(lineCount - 1)) std::abort();
+    if (way >= 1 && !(lfs == expectedLfs)) std::abort();
   }
   return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <variant>
@@ -10,8 +12,14 @@
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
+#include "tests/memory_ranges.h"
 
 namespace vant {
+
+inline std::ostream& operator<<(std::ostream& os, const LoneLfCount& c) {
+  return os << c.lfs << " lone LFs in " << c.lines << " lines";
+}
+
 namespace {
 
 // The lines and counts of the one-pass scan, next to ReadLine and CountOccurrences.
@@ -21,7 +29,39 @@ struct Both {
   int error = 0;
   std::string last;
   std::string where; // the call a failure names: "AtEndOfFile" or "ReadLine"
+  LoneLfCount lone;  // the LFs kept in the lines' text: of ReadLine's lines, or the scan's count
 };
+
+// The LFs kept as text by the reading rules, put plainly, in the first `lines` lines of bytes
+// (all of them by default), and in a line too long as far as a reading gets in it, its first
+// 32767 characters, where the reading stops: a LF stays in the text unless a CR that ends a line
+// stands right before it; a CR right after a kept LF (NULs aside) stays in the text too; NULs
+// are dropped; Ctrl-Z ends the data.
+LoneLfCount PlainLoneLfs(const std::string& bytes, std::size_t lines = ~std::size_t{0}) {
+  LoneLfCount count;
+  std::size_t i = 0;
+  bool tooLong = false;
+  for (std::size_t n = 0; i < bytes.size() && bytes[i] != '\x1a' && n < lines && !tooLong; ++n) {
+    int lfs = 0;
+    std::size_t length = 0;
+    bool lastLf = false;
+    while (i < bytes.size() && bytes[i] != '\x1a') {
+      const char b = bytes[i++];
+      if (b == '\0') continue;
+      if (b == '\r' && !lastLf) {
+        if (i < bytes.size() && bytes[i] == '\n') ++i;
+        break;
+      }
+      lastLf = b == '\n';
+      lfs += lastLf ? 1 : 0;
+      tooLong = ++length >= kMaxStringLength;
+      if (tooLong) break;
+    }
+    count.lfs += lfs;
+    count.lines += lfs > 0 ? 1 : 0;
+  }
+  return count;
+}
 
 // The places of the line-by-line reading's two calls, handed to the scan as well.
 const Site kAtEndSite = Site::current();
@@ -55,9 +95,11 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
   if (ask.failAt != 0) m.disk.readFault = sim::SimDisk::ReadFault{ask.failAt, std::nullopt, 5};
   FileTable files(m.disk);
   Both out;
+  std::optional<CountedScan> scanned;
   // A line that cannot be read is the scan's result; the check fails with ReadLine's error for it,
   // named after ReadLine's call.
   auto cannotRead = [&](NoLine why) {
+    if (scanned) out.lone = scanned->LoneLfs();
     if (why == NoLine::kDataEnd) return false;
     out.error = why == NoLine::kTooLong ? err::kIllegalFunctionCall : err::kOutOfStringSpace;
     out.where = "ReadLine";
@@ -65,7 +107,8 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
   };
   try {
     files.OpenForReading("cat.txt", 1);
-    CountedScan scan(files.Record(1), ask.level);
+    CountedScan& scan = scanned.emplace(files.Record(1), ask.level);
+    scan.CountLoneLfs();
     if (way == 1) {
       for (int n; (n = scan.NextLineCount(line, kSites)) != CountedScan::kNoLine;)
         out.counts.push_back(n);
@@ -100,6 +143,9 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
         files.ReadLine(1, line, kReadLineSite);
         out.lines.emplace_back(line.View());
         out.counts.push_back(CountOccurrences(line.View(), ","));
+        const auto lfs = std::count(out.lines.back().begin(), out.lines.back().end(), '\n');
+        out.lone.lfs += lfs;
+        out.lone.lines += lfs > 0 ? 1 : 0;
       }
       if (!out.lines.empty()) out.last = out.lines.back();
     }
@@ -107,8 +153,19 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
     out.error = e.error;
     out.where = CallAt(e.site);
   }
+  if (scanned && way != 0) out.lone = scanned->LoneLfs();
   m.disk.SetCriticalHandler(nullptr);
   return out;
+}
+
+// The scan's count of kept LFs is the plain count over the lines it handed over (and over a line
+// too long as far as it got), whatever ended the reading. A line that does not fit a small
+// string space is left out of the comparison, as the plain count does not know the room.
+void ExpectLoneLfsOfPlainReading(const std::string& bytes, const Both& fast,
+                                 const std::string& what) {
+  if (fast.error == err::kOutOfStringSpace) return;
+  const std::size_t read = fast.counts.size() + (fast.error == err::kIllegalFunctionCall ? 1 : 0);
+  EXPECT_EQ(PlainLoneLfs(bytes, read), fast.lone) << what;
 }
 
 TEST(CountedScan, AgreesWithReadLineOnRandomCatalogues) {
@@ -125,12 +182,19 @@ TEST(CountedScan, AgreesWithReadLineOnRandomCatalogues) {
       bytes.push_back(c);
     }
     const Both slow = Scan(bytes, 0);
+    if (slow.error == 0) {
+      ASSERT_EQ(PlainLoneLfs(bytes, slow.lines.size()), slow.lone) << round;
+    }
     for (int way : {1, 2}) {
       const Both fast = Scan(bytes, way);
       ASSERT_EQ(slow.error, fast.error) << round << " way " << way;
       ASSERT_EQ(slow.where, fast.where) << round << " way " << way;
       ASSERT_EQ(slow.counts, fast.counts) << round << " way " << way;
       ASSERT_EQ(slow.last, fast.last) << round << " way " << way;
+      if (slow.error == 0) {
+        ASSERT_EQ(slow.lone, fast.lone) << round << " way " << way;
+      }
+      ExpectLoneLfsOfPlainReading(bytes, fast, "round " + std::to_string(round));
     }
   }
 }
@@ -178,10 +242,18 @@ TEST(CountedScan, EveryLevelAndRunAgreeWithReadLine) {
         ASSERT_EQ(slow.counts, fast.counts)
             << round << " level " << level << " usual " << ask.usual << " max " << ask.max;
         ASSERT_EQ(slow.last, fast.last) << round << " level " << level << " usual " << ask.usual;
+        if (slow.error == 0) {
+          ASSERT_EQ(slow.lone, fast.lone)
+              << round << " level " << level << " usual " << ask.usual << " max " << ask.max;
+        }
+        ExpectLoneLfsOfPlainReading(bytes, fast, "round " + std::to_string(round));
       }
       const Both one = Scan(bytes, 1, 1 << 20, Ask{level});
       ASSERT_EQ(slow.counts, one.counts) << round << " level " << level;
       ASSERT_EQ(slow.last, one.last) << round << " level " << level;
+      if (slow.error == 0) {
+        ASSERT_EQ(slow.lone, one.lone) << round << " level " << level;
+      }
     }
   }
 }
@@ -202,6 +274,7 @@ TEST(CountedScan, AFailingReadIsMetWhereReadLineMeetsIt) {
       EXPECT_EQ(slow.error, fast.error) << at;
       EXPECT_EQ(slow.where, fast.where) << at;
       EXPECT_EQ(slow.counts, fast.counts) << at << (ask.ahead ? " ahead" : "");
+      ExpectLoneLfsOfPlainReading(bytes, fast, "failing read " + std::to_string(at));
     }
   }
 }
@@ -278,6 +351,104 @@ TEST(CountedScan, RunsListTheUnusualLines) {
       runs.push_back(shown);
     }
     EXPECT_EQ(c.runs, runs) << c.name;
+  }
+}
+
+// A source that offers nothing read ahead: every block comes by a read.
+class NothingAhead final : public ByteSource {
+ public:
+  explicit NothingAhead(ByteSource& inner) : inner_(inner) {}
+  DosResult Read(std::uint8_t* buf, std::uint16_t count, std::uint16_t& got) override {
+    return inner_.Read(buf, count, got);
+  }
+
+ private:
+  ByteSource& inner_;
+};
+
+// The counted scan's count of kept LFs over bytes held in memory, read through host reads of
+// hostRead bytes (with what they hold ahead offered, or not), at a level of scan, asked for runs
+// (as ask says) or line by line.
+LoneLfCount ScanLoneLfs(const std::string& bytes, const Ask& ask, std::size_t hostRead,
+                        bool byLine) {
+  MemoryFile file(bytes);
+  MemoryRangeSource ranges(file, 0, FileRanges::kToEnd, hostRead);
+  NothingAhead plain(ranges);
+  FileRecord rec(ask.ahead ? static_cast<ByteSource&>(ranges) : plain);
+  CountedScan scan(rec, ask.level);
+  scan.CountLoneLfs();
+  StringSpace strings(1 << 20);
+  Str line(strings);
+  std::vector<LineCount> unusual(static_cast<std::size_t>(ask.max));
+  if (byLine) {
+    while (scan.NextLineCount(line, kSites) != CountedScan::kNoLine) {
+    }
+  } else {
+    while (scan.NextLineCounts(line, ask.usual, unusual.data(), ask.max, kSites).lines > 0) {
+    }
+  }
+  return scan.LoneLfs();
+}
+
+// The LFs kept as text and the lines that hold them, counted where the scan meets them: in the
+// sweep's words (in both its loops), line by line, in lines longer than a sweep takes, in a line
+// too long, before a Ctrl-Z. Each catalogue comes after lines of every length up to a block and a
+// half, so that its bytes fall on every place of a 64-byte word and across blocks and host reads;
+// every level of scan, each way of asking, with and without the read-ahead.
+TEST(CountedScan, LoneLfsAreCountedWhereverTheyFall) {
+  std::string lfShape;
+  for (int k = 0; k < 100; ++k) lfShape += "p,q,r\np,q,r\np,q,r\nxx,yy\r\n";
+  std::string pairs;
+  for (int k = 0; k < 20000; ++k) pairs += "x\n";
+  const std::string far(600, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    LoneLfCount lone;
+  };
+  const Case cases[] = {
+      {"none", "a,b,c\r\nd,e,f\r\n", {0, 0}},
+      {"one in a line", "a,\nb,c\r\n", {1, 1}},
+      {"three in a line", "a\n\n\n,b,c\r\n", {3, 1}},
+      {"LF line ends: one line", "a,b,c\nd,e\ng,h,i\n", {3, 1}},
+      {"a CR after a kept LF stays, and so does the LF after it", "a\n\r\n\r\nb,,\r\n", {3, 1}},
+      {"the LF after a CR that ends a line goes with it; the next is kept",
+       "a,b,c\r\n\nd,e\r\n",
+       {1, 1}},
+      {"a NUL between a CR and a LF", "a,b,c\r" + std::string(1, '\0') + "\nd,e\r\n", {1, 1}},
+      {"a NUL between a kept LF and a CR", "a\n" + std::string(1, '\0') + "\rb,c\r\n", {1, 1}},
+      {"in a line longer than a sweep takes", far + "\n" + far + "\n" + far + ",,\r\n", {2, 1}},
+      {"in a line too long, as far as it is read", pairs + "\r\n", {16383, 1}},
+      {"before a Ctrl-Z, and none after it", "a\nb\x1a\nc\r\n", {1, 1}},
+      {"in a last line without an end", "a,b,c\r\nx\ny", {1, 1}},
+      {"every line a problem line, with lone LFs", lfShape, {300, 100}},
+      {"a CR LF after a CR that ends a line", "a,b,c\r\n\r\nx,,\r\n", {0, 0}},
+  };
+  const int top = CountedScan::HighestLevel();
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.lone, PlainLoneLfs(c.bytes)) << c.what;
+    for (std::size_t shift = 0; shift < 780; shift += shift < 66 ? 1 : shift < 440 ? 61 : 7) {
+      // Lines without a LF, the last three bytes (if so many are left) bare CRs.
+      std::string bytes;
+      for (std::size_t n = shift; n > 0;) {
+        const std::size_t line = n >= 4 ? std::min<std::size_t>(n, 100) : 1;
+        bytes += line >= 4 ? std::string(line - 4, 'g') + ",,\r\n" : "\r";
+        n -= line;
+      }
+      bytes += c.bytes;
+      const std::string at = std::string(c.what) + ", after " + std::to_string(shift) + " bytes";
+      for (int level = 0; level <= top; ++level) {
+        for (const Ask ask : {Ask{level, 2, 512}, Ask{level, 2, 512, false}, Ask{level, -1, 512},
+                              Ask{level, 2, 2}}) {
+          for (const std::size_t hostRead : {std::size_t{4096}, std::size_t{1} << 18}) {
+            EXPECT_EQ(c.lone, ScanLoneLfs(bytes, ask, hostRead, false))
+                << at << " level " << level << " usual " << ask.usual << " max " << ask.max
+                << (ask.ahead ? "" : " without the read-ahead") << ", host reads of " << hostRead;
+          }
+        }
+        EXPECT_EQ(c.lone, ScanLoneLfs(bytes, Ask{level}, 4096, true)) << at << " level " << level;
+      }
+    }
   }
 }
 
@@ -442,6 +613,7 @@ TEST(CountedScan, EveryShapeAgreesWithReadLine) {
         ASSERT_EQ(slow.where, fast.where) << round << " level " << level;
         ASSERT_EQ(slow.counts, fast.counts) << round << " level " << level << " max " << ask.max;
         ASSERT_EQ(slow.last, fast.last) << round << " level " << level << " usual " << ask.usual;
+        ExpectLoneLfsOfPlainReading(bytes, fast, "shape round " + std::to_string(round));
       }
     }
   }
@@ -507,6 +679,7 @@ TEST(CountedScan, AFailureNamesTheCallThatMeetsIt) {
           EXPECT_EQ(slow.error, fast.error) << c.name << " level " << level << " way " << way;
           EXPECT_EQ(slow.where, fast.where) << c.name << " level " << level << " way " << way;
           EXPECT_EQ(slow.counts, fast.counts) << c.name << " level " << level << " way " << way;
+          ExpectLoneLfsOfPlainReading(c.bytes, fast, c.name);
         }
       }
     }
@@ -529,6 +702,7 @@ TEST(CountedScan, RandomFailuresNameTheSameCalls) {
       ASSERT_EQ(slow.error, fast.error) << round;
       ASSERT_EQ(slow.where, fast.where) << round << " at " << at;
       ASSERT_EQ(slow.counts, fast.counts) << round;
+      ExpectLoneLfsOfPlainReading(bytes, fast, "random failure " + std::to_string(round));
     }
   }
 }

@@ -171,9 +171,35 @@ TEST(ReadAhead, EveryShapeThroughTheRealDiskAgreesWithReadLine) {
 }
 
 #if defined(VANT_WIDE_SCAN)
+// The LFs kept as text in the lines that lie wholly in bytes[0, upTo), put plainly (a LF stays
+// unless a CR that ends a line is right before it, a CR right after a kept LF stays too, NULs
+// aside), the first line holding `before` of them before the bytes.
+LoneLfCount PlainKeptLfs(const std::string& bytes, std::size_t upTo, int before) {
+  LoneLfCount count{before, 0};
+  bool lineHasLf = before > 0;
+  bool lastLf = false;
+  for (std::size_t i = 0; i < upTo; ++i) {
+    const char b = bytes[i];
+    if (b == '\0') continue;
+    if (b == '\r' && !lastLf) {
+      count.lines += lineHasLf ? 1 : 0;
+      lineHasLf = false;
+      if (i + 1 < upTo && bytes[i + 1] == '\n') ++i;
+      continue;
+    }
+    lastLf = b == '\n';
+    if (lastLf) {
+      ++count.lfs;
+      lineHasLf = true;
+    }
+  }
+  return count;
+}
+
 // The sweep's loop for words with lone LFs takes its own short way through the rules: on any
 // mix of the bytes the rules look at, it must give what the other loop gives, whose words with
-// lone LFs take the rules in full.
+// lone LFs take the rules in full; and where they count the LFs kept as text (the first counting
+// them after it, the second as it goes), the same count, that of the lines taken.
 TEST(LineSweep, BothLoopsTakeTheSameLines) {
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) {
     GTEST_SKIP() << "no 256-bit vectors";
@@ -201,25 +227,39 @@ TEST(LineSweep, BothLoopsTakeTheSameLines) {
     LineSoFar start;
     start.carried = rng() % 3;
     start.counted = static_cast<int>(rng() % 3);
+    if (start.carried > 0) start.loneLfs = static_cast<int>(rng() % 2);
     std::vector<LineCount> plain(12);
     std::vector<LineCount> lone(12);
     for (const std::uint64_t* ord :
          {static_cast<const std::uint64_t*>(order), static_cast<const std::uint64_t*>(nullptr)}) {
-      const Span a =
-          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, plain.data(), max, false);
+      const Span a = SweepAhead(data, bytes.size(), ',', false, start, 2, ord, plain.data(), max,
+                                false, false);
       const Span b =
-          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, lone.data(), max, true);
+          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, lone.data(), max, true, false);
       const std::string what = testing::PrintToString(bytes);
       ASSERT_EQ(a.lines, b.lines) << round << " " << what;
       ASSERT_EQ(a.unusual, b.unusual) << round << " " << what;
       ASSERT_EQ(a.lastCr, b.lastCr) << round << " " << what;
       ASSERT_EQ(a.prevCr, b.prevCr) << round << " " << what;
-      ASSERT_EQ(a.loneLfWords, b.loneLfWords) << round << " " << what;
+      ASSERT_EQ(a.metLoneLfs, b.metLoneLfs) << round << " " << what;
       for (std::size_t i = 0; i < static_cast<std::size_t>(a.unusual); ++i) {
         ASSERT_EQ(plain[i].line, lone[i].line) << round << " " << what;
         ASSERT_EQ(plain[i].count, lone[i].count) << round << " " << what;
       }
-      if (b.loneLfWords > 0 && b.lines > 0) ++loneLfSweeps;
+      if (b.metLoneLfs && b.lines > 0) ++loneLfSweeps;
+      for (const bool loneLfs : {false, true}) {
+        const Span c = SweepAhead(data, bytes.size(), ',', false, start, 2, ord, lone.data(), max,
+                                  loneLfs, true);
+        ASSERT_EQ(a.lines, c.lines) << round << " " << what;
+        ASSERT_EQ(a.lastCr, c.lastCr) << round << " " << what;
+        if (c.lines == 0) continue;
+        const std::size_t upTo = c.lastCr + 1 + (bytes[c.lastCr + 1] == '\n' ? 1 : 0);
+        const LoneLfCount plainCount = PlainKeptLfs(bytes, upTo, start.loneLfs);
+        ASSERT_EQ(plainCount.lfs, c.loneLfs)
+            << round << (loneLfs ? " loop for lone LFs " : " ") << what;
+        ASSERT_EQ(plainCount.lines, c.loneLfLines)
+            << round << (loneLfs ? " loop for lone LFs " : " ") << what;
+      }
     }
   }
   // The rounds must reach lines after lone LFs, or the comparison shows nothing.

@@ -17,6 +17,11 @@
 #include "tests/random_catalogue.h"
 
 namespace vant {
+
+inline std::ostream& operator<<(std::ostream& os, const LoneLfCount& c) {
+  return os << c.lfs << " lone LFs in " << c.lines << " lines";
+}
+
 namespace {
 
 void ExpectSameAsWhole(const PiecedScan& whole, const PiecedScan& pieces, const std::string& at) {
@@ -134,6 +139,53 @@ TEST_F(PieceReading, TheLastLineIsTheOneBeforeWhatEndsTheData) {
   const PiecedScan pieces = ScanPieced(dir_, p, 2);
   ExpectSameAsWhole(whole, pieces, "last line");
   EXPECT_EQ(1u, pieces.piecesTaken);
+}
+
+// The LFs kept as text, counted in the pieces taken and by the scan where it reads itself, sum to
+// what a reading from the start counts, wherever the cuts fall: in catalogues where every line
+// holds lone LFs, where one line in many does, where the lines with them run longer than a sweep
+// takes, and where a Ctrl-Z or a line too long sends the scan to read a piece itself.
+TEST_F(PieceReading, LoneLfsAreCountedAcrossPieces) {
+  auto repeat = [](const std::string& unit, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += unit;
+    return out;
+  };
+  std::string sparse;
+  for (int k = 0; k < 3000; ++k) sparse += k % 37 == 5 ? "a,\nb,c\r\n" : "ab,cd,ef\r\n";
+  const std::string longLines =
+      repeat(std::string(700, 'x') + "\n" + std::string(700, 'y') + ",,\r\n", 60);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    LoneLfCount lone;
+  };
+  const Case cases[] = {
+      {"every line", repeat("p,q,r\np,q,r\nxx,yy\r\n", 2000), {4000, 2000}},
+      {"one line in 37", sparse, {81, 81}},
+      {"lines longer than a sweep takes", longLines, {60, 60}},
+      {"a Ctrl-Z in a later piece",
+       repeat("p,q,r\nxx,yy\r\n", 1500) + "a\n\x1a" + repeat("p,q\n\r\n", 100),
+       {1501, 1501}},
+      {"a line too long in a later piece",
+       repeat("p,q,r\nxx,yy\r\n", 1500) + std::string(33000, 'z') + "\r\n",
+       {1500, 1500}},
+  };
+  for (const Case& c : cases) {
+    Write(c.bytes);
+    const PiecedScan whole = ScanPieced(dir_, PieceSettings{}, 0);
+    EXPECT_EQ(c.lone, whole.lone) << c.what;
+    for (const std::uint64_t size :
+         {std::uint64_t{997}, std::uint64_t{4096}, std::uint64_t{6000}}) {
+      PieceSettings p;
+      p.minFileSize = 0;
+      p.pieceSize = size;
+      p.hostRead = 4096;
+      const PiecedScan pieces = ScanPieced(dir_, p, 3);
+      ExpectSameAsWhole(whole, pieces, std::string(c.what) + ", pieces of " + std::to_string(size));
+      EXPECT_GT(pieces.piecesTaken, 2u) << c.what << ", pieces of " << size;
+    }
+  }
 }
 
 // Where no worker thread starts, the file is read on one as it always was; where some do, they

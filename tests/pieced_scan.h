@@ -43,6 +43,8 @@ struct PiecedScan {
   std::size_t piecesTaken = 0;
   std::size_t partsTaken = 0;
   std::vector<Taken> taken; // the stretches taken whole
+  LoneLfCount lone;         // the LFs kept as text in the lines handed out, as counted
+  std::string head;         // the file's first bytes, as the reading saw them
 };
 
 // The places to cut of bytes, as the reader plans them.
@@ -99,6 +101,12 @@ inline std::string DiffersFromWhole(const PiecedScan& whole, const PiecedScan& p
     }
   }
   if (whole.last != pieces.last) return "the last line";
+  if (whole.lone != pieces.lone) {
+    return "the lone LFs: " + std::to_string(whole.lone.lfs) + " in " +
+           std::to_string(whole.lone.lines) + " lines against " + std::to_string(pieces.lone.lfs) +
+           " in " + std::to_string(pieces.lone.lines);
+  }
+  if (whole.head != pieces.head) return "the first bytes";
   if (whole.error != pieces.error || whole.inLine != pieces.inLine) {
     return "the failure: " + std::to_string(whole.error) + " against " +
            std::to_string(pieces.error);
@@ -148,6 +156,9 @@ inline void TakeRuns(PiecedLines& lines, Str& line, int max, Stretches stretches
   }
   out.piecesTaken = lines.PiecesTaken();
   out.partsTaken = lines.PartsTaken();
+  out.lone = lines.LoneLfs();
+  const FileHead& head = lines.Head();
+  out.head.assign(reinterpret_cast<const char*>(head.bytes.data()), head.size);
   if (out.error == 0) {
     lines.TakeLastLine(line);
     out.last = std::string(line.View());
@@ -175,7 +186,10 @@ inline PiecedScan ScanPieced(const std::string& dir, const PieceSettings& pieces
     try {
       files.OpenForReading("cat.txt", 1);
       CountedScan scan(files.Record(1));
-      PiecedLines lines(files.Record(1), scan, workers, pieces);
+      scan.CountLoneLfs();
+      PieceSettings counting = pieces;
+      counting.countLoneLfs = true;
+      PiecedLines lines(files.Record(1), scan, workers, counting);
       TakeRuns(lines, line, max, stretches, sites, out);
     } catch (const RuntimeError& e) {
       out.error = e.error;
@@ -199,7 +213,10 @@ inline PiecedScan ReadPieced(ByteSource& source, WorkerThreads& workers,
   try {
     FileRecord rec(source);
     CountedScan scan(rec);
-    PiecedLines lines(rec, scan, workers, pieces);
+    scan.CountLoneLfs();
+    PieceSettings counting = pieces;
+    counting.countLoneLfs = true;
+    PiecedLines lines(rec, scan, workers, counting);
     TakeRuns(lines, line, max, stretches, sites, out);
   } catch (const RuntimeError& e) {
     out.error = e.error;

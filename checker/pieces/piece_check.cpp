@@ -36,12 +36,14 @@ std::unique_ptr<RangeSource> OpenOrNone(const FileRanges& file, std::uint64_t be
 } // namespace
 
 PieceCheck::PieceCheck(const FileRanges& file, std::uint64_t begin, std::uint64_t end,
-                       std::uint8_t* buffer, std::size_t bufferSize)
+                       std::uint8_t* buffer, std::size_t bufferSize, bool countLoneLfs)
     : source_(OpenOrNone(file, begin, end, buffer, bufferSize)),
       rec_(*source_),
       scan_(rec_),
       strings_(kStringSpace),
-      line_(strings_) {}
+      line_(strings_) {
+  if (countLoneLfs) scan_.CountLoneLfs();
+}
 
 PieceCheck::~PieceCheck() = default;
 
@@ -66,6 +68,7 @@ void PieceCheck::EndPart(PiecePart& part) {
     part.tailGoodBefore = t.goodBefore;
   }
   part.lastLine = scan_.LastLine();
+  part.loneLfs = scan_.LoneLfs() - lfsBefore_;
 }
 
 PiecePart PieceCheck::Next(std::size_t heldBytes, const std::atomic<bool>& stop) {
@@ -74,11 +77,14 @@ PiecePart PieceCheck::Next(std::size_t heldBytes, const std::atomic<bool>& stop)
   if (done_) return part;
   lastProblem_ = -1;
   lastGood_ = -1;
+  lfsBefore_ = scan_.LoneLfs();
   try {
     if (!started_) {
       started_ = true;
-      // The piece's first byte, for the consumer's look at the line end before the piece.
+      // The piece's first byte, for the consumer's look at the line end before the piece, and
+      // its first bytes, the file's where it is the first piece.
       if (rec_.Fill(kPieceSites.atEnd)) part.startsWithLf = rec_.buffer[rec_.readPos] == kLF;
+      part.head = rec_.head;
     }
     LineCount unusual[kListed];
     while (!stop.load(std::memory_order_relaxed)) {

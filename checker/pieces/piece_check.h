@@ -18,9 +18,10 @@ namespace vant {
 
 class PieceCheck {
  public:
-  // The bytes [begin, end) of file, read through buffer (bufferSize bytes, page-aligned).
+  // The bytes [begin, end) of file, read through buffer (bufferSize bytes, page-aligned);
+  // countLoneLfs: its parts count the LFs kept as text.
   PieceCheck(const FileRanges& file, std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
-             std::size_t bufferSize);
+             std::size_t bufferSize, bool countLoneLfs);
   ~PieceCheck();
   PieceCheck(const PieceCheck&) = delete;
   PieceCheck& operator=(const PieceCheck&) = delete;
@@ -52,6 +53,7 @@ class PieceCheck {
   std::array<TailEntry, PiecePart::kTail> tail_{}; // a ring of the latest entries
   std::int64_t lastProblem_ = -1;                  // the place of the last problem line
   std::int64_t lastGood_ = -1;                     // the place of the last good line before it
+  LoneLfCount lfsBefore_;                          // the scan's count where the part began
 };
 
 } // namespace vant

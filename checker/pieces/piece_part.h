@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "checker/file_record.h"
+#include "checker/scan/line_count.h"
+
 namespace vant {
 
 // Problem lines, each as its distance from the one before (from the part's start for the first)
@@ -90,6 +93,8 @@ struct PiecePart {
   bool clean = false;        // (final) the data ended exactly at the piece's end, between lines
   bool afterBareCr = false;  // (final, clean) the last line ended at the piece's last byte, a CR
   bool startsWithLf = false; // (the piece's first part) the piece's first byte is a LF
+  FileHead head;             // (the piece's first part) the piece's first bytes
+  LoneLfCount loneLfs;       // the LFs kept as text in the part's lines
 };
 
 } // namespace vant

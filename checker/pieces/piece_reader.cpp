@@ -107,7 +107,7 @@ void PieceReader::Work(std::uint8_t* buffer) {
       try {
         if (check == nullptr) {
           check = std::make_unique<PieceCheck>(*file_, starts_[k], starts_[k + 1], buffer,
-                                               settings_.hostRead);
+                                               settings_.hostRead, settings_.countLoneLfs);
         }
         part = check->Next(settings_.heldBytes, stop_);
       } catch (const std::bad_alloc&) {

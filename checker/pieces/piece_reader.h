@@ -38,6 +38,9 @@ struct PieceSettings {
   // The size of each thread's host reads: that of the POSIX disk's, so the reads of a piece
   // land where a reading from the start puts them.
   std::size_t hostRead = std::size_t{256} << 10;
+  // The pieces count the LFs they keep as text (CountedScan::CountLoneLfs), for a consumer that
+  // shows the count.
+  bool countLoneLfs = false;
 };
 
 class PieceReader {

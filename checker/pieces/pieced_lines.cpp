@@ -31,6 +31,9 @@ void PiecedLines::ScanOn(std::uint64_t offset, bool afterBareCr, const Str& targ
   // out being the line before.
   if (rec_.source->Seek(offset).carry) Raise(err::kDeviceIoError, sites.atEnd);
   rec_.Restart();
+  // The first bytes go on from the pieces' where these end here.
+  rec_.head = head_;
+  rec_.headOpen = head_.size == offset;
   scan_.Resume(lastLine_, afterBareCr, target);
 }
 
@@ -69,6 +72,13 @@ void PiecedLines::EndPart() {
   if (part_->lines > 0) {
     lastLine_ = part_->lastLine;
     anyHanded_ = true;
+  }
+  partsLfs_ += part_->loneLfs;
+  // A piece's first bytes are the file's where the pieces before it are all there is to them.
+  if (firstPart_ && head_.size == reader_->Begin(piece_)) {
+    const std::size_t n = std::min(part_->head.size, FileHead::kBytes - head_.size);
+    std::copy_n(part_->head.bytes.begin(), n, head_.bytes.begin() + head_.size);
+    head_.size += n;
   }
   partStart_ = part_->end;
   ++partsTaken_;
@@ -167,6 +177,12 @@ LineRun PiecedLines::Next(const Str& target, LineCount* unusual, int max, const 
 
 void PiecedLines::TakeLastLine(Str& target) {
   scan_.TakeLastLine(target);
+}
+
+LoneLfCount PiecedLines::LoneLfs() const {
+  LoneLfCount all = partsLfs_;
+  all += scan_.LoneLfs();
+  return all;
 }
 
 } // namespace vant

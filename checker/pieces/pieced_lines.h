@@ -60,6 +60,13 @@ class PiecedLines {
   // target gets the last line read, as ReadLine would have left it.
   void TakeLastLine(Str& target);
 
+  // The LFs kept as text in the lines handed out so far: the parts' that were taken, and the
+  // scan's for what it read itself, so the same whether the file was read in pieces or not.
+  LoneLfCount LoneLfs() const;
+  // Once the lines have ended, the file's first bytes as its first reads delivered them: those
+  // of the pieces taken from its start, and the scan's own after them.
+  const FileHead& Head() const { return rec_.head; }
+
   // The pieces taken as their threads found them, their parts, and the threads that checked
   // pieces.
   std::size_t PiecesTaken() const { return taken_; }
@@ -109,6 +116,8 @@ class PiecedLines {
   std::size_t taken_ = 0;       // pieces taken whole
   std::size_t partsTaken_ = 0;  // parts taken whole
   std::size_t threads_ = 0;
+  LoneLfCount partsLfs_; // the kept LFs of the parts taken
+  FileHead head_;        // the file's first bytes, from the pieces taken
 };
 
 } // namespace vant

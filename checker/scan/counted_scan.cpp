@@ -224,6 +224,7 @@ template <int kLevel>
   std::size_t segStart = pos;
   std::size_t length = 0;
   int counted = 0;
+  int lfs = 0; // kept as text
   bool lastKeptWasLF = false;
   auto refill = [&](std::size_t segEnd) __attribute__((always_inline)) {
     rec.readPos = pos;
@@ -255,6 +256,7 @@ template <int kLevel>
       segEnd = e;
       if (!LineFits(length, room)) {
         rec.readPos = pos;
+        CountLineLfs(lfs);
         return WhyLineDoesNotFit(length) == NoLine::kTooLong ? kLineTooLong : kLineNoRoom;
       }
     }
@@ -279,11 +281,13 @@ template <int kLevel>
     if (b == kLF || lastKeptWasLF) {
       // A LF, or a CR right after one: both stay in the text.
       lastKeptWasLF = b == kLF;
+      lfs += lastKeptWasLF ? 1 : 0;
       ++length;
       pos = e + 1;
       segEnd = pos;
       if (!LineFits(length, room)) {
         rec.readPos = pos;
+        CountLineLfs(lfs);
         return WhyLineDoesNotFit(length) == NoLine::kTooLong ? kLineTooLong : kLineNoRoom;
       }
       continue;
@@ -308,6 +312,7 @@ template <int kLevel>
   st.segStart = segStart;
   st.segEnd = segEnd;
   st.lineSize = length;
+  CountLineLfs(lfs);
   return counted;
 }
 
@@ -360,8 +365,12 @@ template <int kLevel>
     }
     const Span span =
         SweepAhead(rec.buffer.data() + start, rec.bytesInBuffer - start, st.counted, kLevel >= 3,
-                   LineSoFar{}, usual, UsualOrder(usual), list, room, st.loneLfs);
-    st.loneLfs = span.loneLfWords > 0;
+                   LineSoFar{}, usual, UsualOrder(usual), list, room, st.loneLfs, countLoneLfs_);
+    // Where they are counted, the rest of a block is too short to say that the lone LFs are
+    // over: only a sweep past it turns their loop off again, so that their lines are seldom
+    // taken by the other loop, which counts them afterwards.
+    st.loneLfs = span.metLoneLfs || (countLoneLfs_ && st.loneLfs);
+    loneLfs_ += LoneLfCount{span.loneLfs, span.loneLfLines};
     if (span.lines > 0) {
       // The last line's text begins after the CR before its own, or at the start.
       const std::size_t lastCr = start + span.lastCr;
@@ -407,9 +416,10 @@ template <int kLevel>
     const AheadBytes ahead = rec.source->ReadAhead(static_cast<std::uint16_t>(kBlock));
     if (ahead.size < 2) return LineRun{};
     const Span span = SweepAhead(ahead.data, ahead.size, st.counted, kLevel >= 3, so, usual,
-                                 UsualOrder(usual), list, max, st.loneLfs);
-    st.loneLfs = span.loneLfWords > 0;
+                                 UsualOrder(usual), list, max, st.loneLfs, countLoneLfs_);
+    st.loneLfs = span.metLoneLfs;
     if (span.lines == 0) return LineRun{};
+    loneLfs_ += LoneLfCount{span.loneLfs, span.loneLfLines};
     const std::uint8_t* bytes = ahead.data;
     auto afterAhead = [bytes](std::size_t c) { return c + 1 + (bytes[c + 1] == kLF ? 1u : 0u); };
     // The last line's text, from wherever it began: the kept text is all TakeLastLine needs, as

@@ -57,6 +57,14 @@ class CountedScan {
   };
   DataEnd HowDataEnded() const { return {st_.ctrlZ, st_.lastLineCut, st_.lastCrBare}; }
 
+  // From now on the scan counts the LFs it keeps as text, which costs a little in catalogues
+  // that hold lone LFs: only where someone will see the count.
+  void CountLoneLfs() { countLoneLfs_ = true; }
+  // With CountLoneLfs, the LFs kept as text in the lines this scan read itself (those before a
+  // Resume included), counted where the scan meets them: lines that are handed out, and a line
+  // that cannot be read as far as it was read.
+  LoneLfCount LoneLfs() const { return loneLfs_; }
+
   // target gets the last line read, as ReadLine would have left it; the scan is over.
   void TakeLastLine(Str& target);
   // The last line read, as TakeLastLine would give it, while the scan goes on.
@@ -140,12 +148,20 @@ class CountedScan {
   LineRun NextLineCountsAt(const Str& target, int usual, LineCount* unusual, int max,
                            const ReadSites& sites);
   LineRun NoLineRun(int code);
+  // A line read line by line held lfs LFs kept as text.
+  void CountLineLfs(int lfs) {
+    if (!countLoneLfs_) return;
+    loneLfs_.lfs += lfs;
+    loneLfs_.lines += lfs != 0 ? 1 : 0;
+  }
 
   FileRecord& rec_;
   ScanState st_;
   int level_;
   NoLine noLine_ = NoLine::kDataEnd;
-  std::string scratch_; // where TakeLastLine builds the line
+  std::string scratch_;       // where TakeLastLine builds the line
+  bool countLoneLfs_ = false; // LoneLfs counts
+  LoneLfCount loneLfs_;       // the LFs kept as text in the lines read so far
 };
 
 } // namespace vant

@@ -23,6 +23,27 @@ enum class NoLine : std::uint8_t {
   kNoRoom,  // the next line does not fit in the string space (ReadLine's error 14)
 };
 
+// The LFs that a reading kept in its lines' text (a LF stays in the text unless the CR that ends
+// a line stands right before it), which an editor of today shows as line ends, and the lines
+// that hold at least one. A line is counted where the reading met it: a line that is too long
+// with the LFs among the bytes read of it.
+struct LoneLfCount {
+  std::int64_t lfs = 0;   // the kept LFs
+  std::int64_t lines = 0; // the lines that hold one or more of them
+
+  LoneLfCount& operator+=(const LoneLfCount& more) {
+    lfs += more.lfs;
+    lines += more.lines;
+    return *this;
+  }
+  friend LoneLfCount operator-(LoneLfCount a, const LoneLfCount& b) {
+    a.lfs -= b.lfs;
+    a.lines -= b.lines;
+    return a;
+  }
+  friend bool operator==(const LoneLfCount&, const LoneLfCount&) = default;
+};
+
 struct LineRun {
   int lines = 0;                 // lines in the run; 0 when none follows
   int unusual = 0;               // of them, the lines not holding the usual count

@@ -15,6 +15,36 @@ namespace {
 // sweep.
 constexpr std::size_t kSweptLine = 1024;
 
+// Where the line after the one that the CR at c of bytes ends begins.
+inline std::size_t LineAfter(const std::uint8_t* bytes, std::size_t c) {
+  return c + 1 + (bytes[c + 1] == kLF ? 1 : 0);
+}
+
+// A word's LFs kept as text, and of the lines that end in it, those that hold one.
+struct KeptLfs {
+  int lfs = 0;                 // the kept LFs
+  int lines = 0;               // the lines ended in the word that hold one
+  std::uint64_t lineHasLf = 0; // the line under way after the word holds one
+};
+
+// The LFs kept (bits of kept) of a word whose line ends are the bits of ends, the line under way
+// before it holding one where lineHasLf is 1. The lines that hold one end where a carry reaches:
+// added at each kept LF, and at the word's start for the line under way, it runs through the
+// bytes that end no line up to the next end and stops there. What carries out of the word is
+// the line under way's.
+[[gnu::always_inline]] inline KeptLfs CountKeptLfs(std::uint64_t kept, std::uint64_t ends,
+                                                   std::uint64_t lineHasLf) {
+  KeptLfs k;
+  std::uint64_t sum = 0;
+  std::uint64_t reached = 0;
+  const bool past = __builtin_add_overflow(~ends, kept, &sum);
+  const bool pastToo = __builtin_add_overflow(sum, lineHasLf, &reached);
+  k.lineHasLf = (past || pastToo) ? 1 : 0;
+  k.lfs = __builtin_popcountll(kept);
+  k.lines = __builtin_popcountll(reached & ends);
+  return k;
+}
+
 // The last line ends that a sweep took, a word at a time, so that the end of the last line and
 // of the one before it are known without looking back at the bytes.
 class TakenEnds {
@@ -66,27 +96,35 @@ class LineSweep {
         max_(max),
         phase_(start.counted),
         carry_(start.carry),
-        taken_(start.carried) {}
+        taken_(start.carried),
+        keptLfs_(start.loneLfs) {}
 
   // kClassify: the kernel that makes a word's masks, as a constant so that it is inlined where
   // it can be.
-  template <WordClass (*kClassify)(const std::uint8_t*, std::uint8_t), bool kLoneLfs>
+  // kLoneLfs: the loop for words with lone LFs (see Ends); kCount: it counts them.
+  template <WordClass (*kClassify)(const std::uint8_t*, std::uint8_t), bool kLoneLfs, bool kCount>
   [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span Run(const std::uint8_t* bytes, std::size_t size,
                                                    std::uint8_t counted) {
-    if (size < 2) return Finish();
+    if constexpr (kCount) {
+      // Where the line under way holds a kept LF (see Ends).
+      carry_.inText |= keptLfs_ > 0 ? 1 : 0;
+    }
+    if (size < 2) return Finish<kCount>(0);
     const std::size_t usable = size - 1; // a CR's next byte must be there
     std::size_t at = 0;
     for (; at + 64 <= usable; at += 64) {
       const WordClass word = kClassify(bytes + at, counted);
-      if (word.ctrlZ != 0) return TakeLastWord<kLoneLfs>(at, word, 64);
-      if (!TakeWord<kLoneLfs>(at, word.m, ~std::uint64_t{0})) return Finish();
+      if (word.ctrlZ != 0) return TakeLastWord<kLoneLfs, kCount>(at, word, 64, at + 64);
+      if (!TakeWord<kLoneLfs, kCount>(at, word.m, ~std::uint64_t{0})) {
+        return Finish<kCount>(at + 64);
+      }
     }
-    if (at == usable) return Finish();
+    if (at == usable) return Finish<kCount>(at);
     // The last word, short of 64 usable bytes, is padded with plain bytes.
     std::uint8_t last[64];
     std::memcpy(last, bytes + at, size - at);
     std::memset(last + (size - at), 'x', 64 - (size - at));
-    return TakeLastWord<kLoneLfs>(at, kClassify(last, counted), usable - at);
+    return TakeLastWord<kLoneLfs, kCount>(at, kClassify(last, counted), usable - at, size);
   }
 
  private:
@@ -97,11 +135,30 @@ class LineSweep {
   // LF kept as text, and of the lone LFs, kept as text, only the word's last byte matters to the
   // next word. Each form has a loop of its own (kLoneLfs), as the test for the second costs the
   // first a sixth of its speed.
-  template <bool kLoneLfs>
+  //
+  // Where the LFs kept as text are counted (kCount), the second form counts them as it goes,
+  // as nearly every word of such a catalogue holds one; the first only notes that it met a lone
+  // LF, and the lines it took are counted after it (SweepAhead), so that its loop stays as it is.
+  // There carry_.inText means more than the rules need: the line under way holds a kept LF. The
+  // rules look at it only where the word before ended in a CR or a LF (NULs aside), and there
+  // the two mean the same: a CR that ended a line leaves no line under way, and the last CR, LF
+  // or NUL kept as text is one of a kept LF's line. A word right after a CR kept as text, whose
+  // first byte may be a LF kept with it, takes the full rules.
+  template <bool kLoneLfs, bool kCount>
   [[gnu::always_inline]] std::uint64_t Ends(const WordMasks& m) {
     const std::uint64_t afterCr = (m.crs << 1) | carry_.cr;
     const std::uint64_t loneLfs = m.lfs & ~afterCr;
-    if constexpr (kLoneLfs) {
+    if constexpr (kLoneLfs && kCount) {
+      const std::uint64_t crAfterLf = m.crs & ((m.lfs << 1) | carry_.ofLf);
+      if ((m.nuls | crAfterLf | (carry_.cr & carry_.inText)) != 0) {
+        const std::uint64_t lineHasLf = carry_.inText;
+        std::uint64_t kept = 0;
+        const std::uint64_t ends = LineEnds(m, carry_, kept);
+        carry_.inText = CountKept(kept, ends, lineHasLf);
+        return ends;
+      }
+      carry_.inText = CountKept(loneLfs, m.crs, carry_.inText);
+    } else if constexpr (kLoneLfs) {
       loneLfWords_ += loneLfs != 0 ? 1 : 0;
       const std::uint64_t crAfterLf = m.crs & ((m.lfs << 1) | carry_.ofLf);
       if ((m.nuls | crAfterLf) != 0) return LineEnds(m, carry_);
@@ -117,16 +174,27 @@ class LineSweep {
     return m.crs;
   }
 
+  // The second form: the word's LFs kept as text, and the lines that end in it and hold one,
+  // counted as if every one of its line ends were taken (Finish takes back what lies past the
+  // last line taken); what the line under way holds after it.
+  [[gnu::always_inline]] std::uint64_t CountKept(std::uint64_t kept, std::uint64_t ends,
+                                                 std::uint64_t lineHasLf) {
+    const KeptLfs k = CountKeptLfs(kept, ends, lineHasLf);
+    keptLfs_ += k.lfs;
+    keptLfLines_ += k.lines;
+    return k.lineHasLf;
+  }
+
   // The lines of the word at `at` whose bytes are the bits of `in`. False when the sweep stops
   // before them: at a line longer than the sweep takes, which is left to the line-by-line
   // reading, which looks at its room, or at a full list.
-  template <bool kLoneLfs>
+  template <bool kLoneLfs, bool kCount>
   [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeWord(std::size_t at,
                                                                        const WordMasks& m,
                                                                        std::uint64_t in) {
     // The reading rules decide which CRs end lines; NULs are neither counted nor line ends, so
     // they drop out by themselves.
-    const std::uint64_t ends = Ends<kLoneLfs>(m) & in;
+    const std::uint64_t ends = Ends<kLoneLfs, kCount>(m) & in;
     const std::uint64_t cm = m.counted & in;
     // Measured from the word of the last line end, so that the line is never longer than the
     // sweep takes when this lets it on. A word that ends a line is that word itself, so one
@@ -141,13 +209,14 @@ class LineSweep {
   // The last word a sweep takes: its first `valid` bytes are there (one fewer than the bytes
   // given, as a CR's next byte must be there too), and the data ends at its first Ctrl-Z, if it
   // holds one. A CR right before the Ctrl-Z is taken.
-  template <bool kLoneLfs>
+  // seen: where the bytes the word was made from end.
+  template <bool kLoneLfs, bool kCount>
   [[gnu::target("popcnt,bmi,bmi2")]] Span TakeLastWord(std::size_t at, const WordClass& word,
-                                                       std::size_t valid) {
+                                                       std::size_t valid, std::size_t seen) {
     std::uint64_t in = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(valid));
     if (word.ctrlZ != 0) in &= _blsmsk_u64(word.ctrlZ) >> 1;
-    TakeWord<kLoneLfs>(at, word.m, in);
-    return Finish();
+    TakeWord<kLoneLfs, kCount>(at, word.m, in);
+    return Finish<kCount>(seen);
   }
 
   // A word whose events (counted bytes and line ends) come in the usual order holds only usual
@@ -197,14 +266,24 @@ class LineSweep {
     return true;
   }
 
-  Span Finish() const {
+  // The sweep's result, the rules having been applied to the bytes up to `seen`; with the LFs
+  // kept as text counted as it went, those past the last line taken among them.
+  template <bool kCount>
+  Span Finish(std::size_t seen) const {
     Span out;
     out.lines = lines_;
     out.unusual = listed_;
-    out.loneLfWords = loneLfWords_;
+    out.metLoneLfs = kCount ? keptLfs_ > 0 : loneLfWords_ > 0;
     if (lines_ == 0) return out;
     out.lastCr = static_cast<std::size_t>(taken_.Last());
     if (lines_ > 1) out.prevCr = static_cast<std::size_t>(taken_.BeforeLast());
+    if constexpr (kCount) {
+      out.loneLfs = keptLfs_;
+      out.loneLfLines = keptLfLines_;
+      out.seen = seen;
+    } else {
+      (void)seen;
+    }
     return out;
   }
 
@@ -220,23 +299,95 @@ class LineSweep {
   TakenEnds taken_;
   int lines_ = 0;
   int listed_ = 0;
-  int loneLfWords_ = 0;
+  int loneLfWords_ = 0; // the first form: words met with a lone LF in them
+  // The second form: the LFs kept as text in the words seen (and in the part of the first line
+  // before them), and the lines ended there that hold one.
+  int keptLfs_;
+  int keptLfLines_ = 0;
 };
 
+// Each form of the sweep compiled alone, so that no loop gives up registers for another's.
+template <WordClass (*kClassify)(const std::uint8_t*, std::uint8_t), bool kLoneLfs, bool kCount>
+[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::noinline]] Span SweepWith(
+    const std::uint8_t* bytes, std::size_t size, std::uint8_t counted, const LineSoFar& start,
+    int usual, const std::uint64_t* order, LineCount* unusual, int max) {
+  LineSweep sweep(start, usual, order, unusual, max);
+  return sweep.Run<kClassify, kLoneLfs, kCount>(bytes, size, counted);
+}
+
+// The form of the sweep for the bytes: 512-bit compares or not, the loop for lone LFs or not,
+// counting them or not.
+template <bool kLoneLfs, bool kCount>
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepIn(const std::uint8_t* bytes, std::size_t size,
+                                                     std::uint8_t counted, bool wide512,
+                                                     const LineSoFar& start, int usual,
+                                                     const std::uint64_t* order, LineCount* unusual,
+                                                     int max) {
+  return wide512 ? SweepWith<ClassifyWord512, kLoneLfs, kCount>(bytes, size, counted, start, usual,
+                                                                order, unusual, max)
+                 : SweepWith<ClassifyWordWide, kLoneLfs, kCount>(bytes, size, counted, start, usual,
+                                                                 order, unusual, max);
+}
+
 } // namespace
+
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] LoneLfCount KeptLfsIn(const std::uint8_t* bytes,
+                                                              std::size_t from, std::size_t to,
+                                                              ReadingCarry carry,
+                                                              std::uint64_t lineHasLf) {
+  LoneLfCount count;
+  for (std::size_t at = from; at < to; at += 64) {
+    // Padded with plain bytes, as the sweep pads its last word.
+    std::uint8_t word[64];
+    const std::size_t n = std::min<std::size_t>(64, to - at);
+    std::memcpy(word, bytes + at, n);
+    std::memset(word + n, 'x', 64 - n);
+    std::uint64_t kept = 0;
+    const std::uint64_t ends = LineEnds(ClassifyWordWide(word, ',').m, carry, kept);
+    const KeptLfs k = CountKeptLfs(kept, ends, lineHasLf);
+    count.lfs += k.lfs;
+    count.lines += k.lines;
+    lineHasLf = k.lineHasLf;
+  }
+  return count;
+}
 
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
                                                         std::uint8_t counted, bool wide512,
                                                         const LineSoFar& start, int usual,
                                                         const std::uint64_t* order,
-                                                        LineCount* unusual, int max, bool loneLfs) {
-  LineSweep sweep(start, usual, order, unusual, max);
-  if (loneLfs) {
-    return wide512 ? sweep.Run<ClassifyWord512, true>(bytes, size, counted)
-                   : sweep.Run<ClassifyWordWide, true>(bytes, size, counted);
+                                                        LineCount* unusual, int max, bool loneLfs,
+                                                        bool countLoneLfs) {
+  if (!countLoneLfs) {
+    return loneLfs ? SweepIn<true, false>(bytes, size, counted, wide512, start, usual, order,
+                                          unusual, max)
+                   : SweepIn<false, false>(bytes, size, counted, wide512, start, usual, order,
+                                           unusual, max);
   }
-  return wide512 ? sweep.Run<ClassifyWord512, false>(bytes, size, counted)
-                 : sweep.Run<ClassifyWordWide, false>(bytes, size, counted);
+  // With lone LFs met before, or in the line the sweep goes on with, the loop that counts them.
+  if (loneLfs || start.loneLfs > 0) {
+    Span span =
+        SweepIn<true, true>(bytes, size, counted, wide512, start, usual, order, unusual, max);
+    if (span.lines > 0 && span.loneLfs > 0) {
+      // What was counted past the last line taken is that of the lines after it, read afresh
+      // from their start as the rules allow, and goes.
+      const LoneLfCount past =
+          KeptLfsIn(bytes, LineAfter(bytes, span.lastCr), span.seen, ReadingCarry{}, 0);
+      span.loneLfs -= static_cast<int>(past.lfs);
+      span.loneLfLines -= static_cast<int>(past.lines);
+    }
+    return span;
+  }
+  Span span =
+      SweepIn<false, false>(bytes, size, counted, wide512, start, usual, order, unusual, max);
+  // The loop for catalogues without lone LFs only notes that it met one; the lines it took are
+  // counted here, where it did.
+  if (span.lines > 0 && span.metLoneLfs) {
+    const LoneLfCount taken = KeptLfsIn(bytes, 0, LineAfter(bytes, span.lastCr), start.carry, 0);
+    span.loneLfs = static_cast<int>(taken.lfs);
+    span.loneLfLines = static_cast<int>(taken.lines);
+  }
+  return span;
 }
 
 // The rest of a full block from `from` on, when it is the start of a line with no line end and
@@ -255,8 +406,10 @@ class LineSweep {
     m.crs &= mine;
     m.lfs &= mine;
     m.nuls &= mine;
-    if (LineEnds(m, line.carry) != 0 || (word.ctrlZ & mine) != 0) return std::nullopt;
+    std::uint64_t kept = 0;
+    if (LineEnds(m, line.carry, kept) != 0 || (word.ctrlZ & mine) != 0) return std::nullopt;
     line.counted += __builtin_popcountll(m.counted);
+    line.loneLfs += __builtin_popcountll(kept);
   }
   return line;
 }

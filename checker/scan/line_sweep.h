@@ -22,8 +22,13 @@ constexpr std::size_t kNone = ~std::size_t{0};
 // last of them and the CR before that one (kNone: the last line began before the bytes).
 struct Span {
   int lines = 0;
-  int unusual = 0;     // entries written
-  int loneLfWords = 0; // words met with a lone LF in them
+  int unusual = 0;         // entries written
+  bool metLoneLfs = false; // the sweep met a lone LF: the next takes the loop made for them
+  // Where they are counted: the LFs kept as text in the lines taken (in their part before the
+  // bytes too), and the lines taken that hold one or more of them.
+  int loneLfs = 0;
+  int loneLfLines = 0;
+  std::size_t seen = 0; // (within the sweep) the bytes that the rules were applied to
   std::size_t lastCr = kNone;
   std::size_t prevCr = kNone;
 };
@@ -32,6 +37,7 @@ struct Span {
 struct LineSoFar {
   std::size_t carried = 0; // its bytes before the sweep's, NULs included
   int counted = 0;         // its counted bytes
+  int loneLfs = 0;         // its LFs kept as text
   ReadingCarry carry;      // the reading rules' state after its last byte
 };
 
@@ -41,12 +47,21 @@ struct LineSoFar {
 // byte `counted` is not `usual` go to unusual, at most max of them; order is the usual lines'
 // order of events (UsualOrder), or null to take every line one by one. wide512 asks for the
 // 512-bit compares; loneLfs for the loop made for words with lone LFs, which the sweep before
-// met.
+// met; countLoneLfs to count the LFs kept as text in the lines taken.
 [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
                                                         std::uint8_t counted, bool wide512,
                                                         const LineSoFar& start, int usual,
                                                         const std::uint64_t* order,
-                                                        LineCount* unusual, int max, bool loneLfs);
+                                                        LineCount* unusual, int max, bool loneLfs,
+                                                        bool countLoneLfs);
+
+// The LFs kept as text in bytes[from, to), read on from the rules' state carry (all clear at a
+// line's start) in a line that holds one already where lineHasLf is 1, and the lines that end
+// there and hold one.
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] LoneLfCount KeptLfsIn(const std::uint8_t* bytes,
+                                                              std::size_t from, std::size_t to,
+                                                              ReadingCarry carry,
+                                                              std::uint64_t lineHasLf);
 
 // The rest of a full block from `from` on, when it is the start of a line with no line end and
 // no Ctrl-Z in it: what a sweep through the bytes after the block starts from.

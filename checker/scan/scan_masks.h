@@ -62,8 +62,10 @@ struct ReadingCarry {
 // stays in the text; a LF stays in the text unless the byte right before it is a CR that ends a
 // line. Both rules pass one fate along chains such as LF CR LF CR, so the fate of a whole chain
 // is its first byte's: a chain that starts with a LF kept as text keeps every byte of it as
-// text, one that starts with a CR ends a line at every CR of it.
-inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry) {
+// text, one that starts with a CR ends a line at every CR of it. keptLfs gets the LFs that stay
+// in the text: the lone LFs of the word.
+[[gnu::always_inline]] inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry,
+                                                     std::uint64_t& keptLfs) {
   // NULs that follow a LF, up to the next other byte: a CR after them still comes right after
   // that LF, because NULs are dropped before the rules see the bytes. Adding the first NUL of
   // each such run to the NULs carries through the run and clears exactly its bits.
@@ -83,7 +85,12 @@ inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry) {
   carry.cr = w.crs >> 63;
   carry.ofLf = (w.lfs | nulsAfterLf) >> 63;
   carry.inText = (lfKept | keptInChain) >> 63;
+  keptLfs = lfKept | (keptInChain & w.lfs);
   return w.crs & ~keptInChain;
+}
+[[gnu::always_inline]] inline std::uint64_t LineEnds(const WordMasks& w, ReadingCarry& carry) {
+  std::uint64_t keptLfs = 0;
+  return LineEnds(w, carry, keptLfs);
 }
 
 #if defined(VANT_WIDE_SCAN)

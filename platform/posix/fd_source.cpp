@@ -69,6 +69,7 @@ DosResult FdSource::Read(std::uint8_t* buf, std::uint16_t count, std::uint16_t& 
   const std::size_t take = std::min<std::size_t>(count, size_ - pos_);
   std::memcpy(buf, buffer_ + pos_, take);
   pos_ += take;
+  delivered_ += take;
   got = static_cast<std::uint16_t>(take);
   return DosResult::Ok();
 }
@@ -80,7 +81,9 @@ AheadBytes FdSource::ReadAhead(std::uint16_t /*count*/) {
 }
 
 void FdSource::TakeAhead(std::uint16_t /*count*/, std::size_t n) {
-  pos_ = std::min(size_, pos_ + n);
+  const std::size_t to = std::min(size_, pos_ + n);
+  delivered_ += to - pos_;
+  pos_ = to;
 }
 
 FdRangeSource::FdRangeSource(int fd, std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,

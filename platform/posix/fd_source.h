@@ -28,6 +28,8 @@ class FdSource final : public ByteSource {
   AheadBytes ReadAhead(std::uint16_t count) override;
   void TakeAhead(std::uint16_t count, std::size_t n) override;
   int HostError() const override { return hostError_; }
+  // The bytes handed out so far, by reads and by what was taken ahead.
+  std::uint64_t Delivered() const { return delivered_; }
 
  private:
   // Fills the buffer afresh from the descriptor.
@@ -36,11 +38,12 @@ class FdSource final : public ByteSource {
   int fd_;
   std::uint8_t* buffer_;
   std::size_t bufferSize_;
-  std::size_t size_ = 0; // bytes in the buffer
-  std::size_t pos_ = 0;  // the next of them the program reads
-  bool ended_ = false;   // a read found the end of the data
-  int pendingError_ = 0; // a read failed after the bytes in the buffer
-  int hostError_ = 0;    // the failure handed out
+  std::size_t size_ = 0;        // bytes in the buffer
+  std::size_t pos_ = 0;         // the next of them the program reads
+  std::uint64_t delivered_ = 0; // bytes handed out
+  bool ended_ = false;          // a read found the end of the data
+  int pendingError_ = 0;        // a read failed after the bytes in the buffer
+  int hostError_ = 0;           // the failure handed out
 };
 
 // The bytes [begin, end) of a regular file, read with pread, so that the descriptor's own offset

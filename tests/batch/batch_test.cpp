@@ -209,46 +209,128 @@ class Batch : public ::testing::Test {
 // The catalogue's reading rules as plainly as they can be put, for files too large to write out
 // by hand: a line begins at any byte but Ctrl-Z; NULs are dropped; a LF stays in the line, and
 // so does a CR right after a kept LF; any other CR ends the line, with a LF right after it;
-// Ctrl-Z ends the data.
-std::string Expected(const std::string& name, const std::string& bytes) {
-  std::string report;
-  std::int64_t lines = 0;
+// Ctrl-Z ends the data. With the report, what the notes count: the LFs kept in lines (of a line
+// too long, those of its first 32767 characters), the lines that hold them, and the Ctrl-Z.
+struct PlainReading {
+  std::string report;           // standard output
+  std::int64_t lines = 0;       // lines read, the last one cut by a Ctrl-Z included
+  std::int64_t loneLfs = 0;     // LFs kept in lines
+  std::int64_t loneLfLines = 0; // lines that hold one
+  bool ctrlZ = false;           // the data ended at a Ctrl-Z
+  bool ctrlZInLine = false;     // inside a line
+  std::size_t ctrlZAt = 0;      // its offset
+};
+
+PlainReading Plain(const std::string& name, const std::string& bytes) {
+  PlainReading r;
   std::int64_t problems = 0;
   std::size_t i = 0;
   while (i < bytes.size() && bytes[i] != '\x1a') {
     int commas = 0;
+    int lfs = 0;
     std::size_t length = 0;
     bool lastLf = false;
+    const auto countLfs = [&] {
+      r.loneLfs += lfs;
+      r.loneLfLines += lfs > 0 ? 1 : 0;
+    };
     while (i < bytes.size()) {
       const char b = bytes[i];
       if (b == '\0') {
         ++i;
         continue;
       }
-      if (b == '\x1a') break;
+      if (b == '\x1a') {
+        r.ctrlZInLine = true;
+        break;
+      }
       ++i;
       if (b == '\r' && !lastLf) {
         if (i < bytes.size() && bytes[i] == '\n') ++i;
         break;
       }
       lastLf = b == '\n';
+      if (lastLf) ++lfs;
       if (b == ',') ++commas;
       if (++length >= 32767) {
-        return report + name + ":" + std::to_string(lines + 1) + ": line too long\n";
+        countLfs();
+        r.report += name + ":" + std::to_string(r.lines + 1) +
+                    ": line too long (32767 characters or more)\n";
+        return r;
       }
     }
-    ++lines;
+    countLfs();
+    ++r.lines;
     if (commas != 2) {
       ++problems;
-      report += name + ":" + std::to_string(lines) + ": " + std::to_string(commas) +
-                (commas == 1 ? " comma" : " commas") + (commas > 2 ? ": remove " : ": add ") +
-                std::to_string(commas > 2 ? commas - 2 : 2 - commas) + "\n";
+      r.report += name + ":" + std::to_string(r.lines) + ": " + std::to_string(commas) +
+                  (commas == 1 ? " comma" : " commas") + (commas > 2 ? ": remove " : ": add ") +
+                  std::to_string(commas > 2 ? commas - 2 : 2 - commas) + "\n";
     }
   }
-  report += name + ": " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ");
-  if (problems == 0) return report + "OK\n";
-  return report + std::to_string(problems) +
-         (problems == 1 ? " problem line\n" : " problem lines\n");
+  if (i < bytes.size()) {
+    r.ctrlZ = true;
+    r.ctrlZAt = i;
+  }
+  r.report += name + ": " + std::to_string(r.lines) + (r.lines == 1 ? " line, " : " lines, ");
+  if (problems == 0) {
+    r.report += "OK\n";
+  } else {
+    r.report += std::to_string(problems) + (problems == 1 ? " problem line\n" : " problem lines\n");
+  }
+  return r;
+}
+
+std::string Expected(const std::string& name, const std::string& bytes) {
+  return Plain(name, bytes).report;
+}
+
+// The note on lone LFs, for a file named on the command line (shell word `word`) or a stream.
+std::string LoneLfNote(const std::string& name, std::int64_t lfs, std::int64_t lines,
+                       const std::string& word = "") {
+  return name + ": note: " + std::to_string(lfs) + (lfs == 1 ? " lone LF in " : " lone LFs in ") +
+         std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+         ": the old program keeps a LF that follows no CR as text in its line, so lines that end "
+         "in a LF alone run together; " +
+         (word.empty() ? "to end every line with CR LF on the way in: ... | sed 's/\\r\\?$/\\r/' | "
+                         "vantorellis -"
+                       : "to end every line with CR LF, keeping a .bak copy: sed -i.bak "
+                         "'s/\\r\\?$/\\r/' " +
+                             word) +
+         "\n";
+}
+
+// The note on a Ctrl-Z: where, as `where` says ("in line 3"), and the bytes after it (-1: not
+// known, as for a pipe).
+std::string CtrlZNote(const std::string& name, const std::string& where, long long unread) {
+  std::string after = unread < 0    ? ", and nothing after it was read"
+                      : unread == 1 ? ", so the last byte of the file is not checked"
+                                    : ", so the last " + std::to_string(unread) +
+                                          " bytes of the file are not checked";
+  return name + ": note: the data ends at a Ctrl-Z " + where +
+         ": the old program reads nothing after it" + after + "\n";
+}
+
+std::string MarkNote(const std::string& name, const std::string& encoding);
+
+// The notes that the plain reading gives a file without a compressor's magic or a mark but
+// UTF-8's:
+// nameable, a regular file named on the command line (else a stream); size, the file's, where
+// it is a regular file (else the bytes after a Ctrl-Z are not known).
+std::string ExpectedNotes(const std::string& name, const std::string& bytes, bool nameable,
+                          bool regular) {
+  const PlainReading r = Plain(name, bytes);
+  std::string notes;
+  if (bytes.starts_with("\xEF\xBB\xBF")) notes += MarkNote(name, "UTF-8");
+  if (r.loneLfs > 0) notes += LoneLfNote(name, r.loneLfs, r.loneLfLines, nameable ? name : "");
+  const long long unread = regular ? static_cast<long long>(bytes.size() - r.ctrlZAt - 1) : -1;
+  if (r.ctrlZ && unread != 0) {
+    const std::string where = r.ctrlZInLine ? "in line " + std::to_string(r.lines)
+                              : r.lines > 0 ? "after line " + std::to_string(r.lines)
+                                            : "before line 1";
+    notes += CtrlZNote(name, where, unread);
+  }
+  return notes;
 }
 
 TEST_F(Batch, EachReadingRuleGivesItsReport) {
@@ -257,6 +339,7 @@ TEST_F(Batch, EachReadingRuleGivesItsReport) {
     std::string bytes;
     std::string report;
     int status;
+    std::string notes = ""; // standard error
   };
   const std::string tooLong(32767, 'x');
   const Case cases[] = {
@@ -269,27 +352,31 @@ TEST_F(Batch, EachReadingRuleGivesItsReport) {
       {"empty file", "", "f: 0 lines, OK\n", 0},
       {"CR alone ends a line", "a,b,c\ra,b\r", "f:2: 1 comma: add 1\nf: 2 lines, 1 problem line\n",
        1},
-      {"a lone LF stays in the line", "a,\nb,c\r\n", "f: 1 line, OK\n", 0},
-      {"a CR after a kept LF stays too", "a,\n\rb,c\r\n", "f: 1 line, OK\n", 0},
+      {"a lone LF stays in the line", "a,\nb,c\r\n", "f: 1 line, OK\n", 0,
+       LoneLfNote("f", 1, 1, "f")},
+      {"a CR after a kept LF stays too", "a,\n\rb,c\r\n", "f: 1 line, OK\n", 0,
+       LoneLfNote("f", 1, 1, "f")},
       {"NULs are dropped", "a\0,\0b\0,c\r\n,\0,\r\n\0"s,
        "f:3: 0 commas: add 2\nf: 3 lines, 1 problem line\n", 1},
-      {"Ctrl-Z ends the data", "a,b,c\r\n\x1a,,,,\r\n", "f: 1 line, OK\n", 0},
+      {"Ctrl-Z ends the data", "a,b,c\r\n\x1a,,,,\r\n", "f: 1 line, OK\n", 0,
+       CtrlZNote("f", "after line 1", 6)},
       {"a last line without an end", "a,b,c\r\nx",
        "f:2: 0 commas: add 2\nf: 2 lines, 1 problem line\n", 1},
       {"many commas", "a,,,,,,,,,,b\r\n", "f:1: 10 commas: remove 8\nf: 1 line, 1 problem line\n",
        1},
       {"longest line", std::string(32764, 'x') + ",,\r\n", "f: 1 line, OK\n", 0},
       {"a line too long stops the file", "a,b\r\n" + tooLong + "\r\na\r\n",
-       "f:1: 1 comma: add 1\nf:2: line too long\n", 2},
+       "f:1: 1 comma: add 1\nf:2: line too long (32767 characters or more)\n", 2},
   };
   for (const Case& c : cases) {
     Write("f", c.bytes);
     const Outcome o = Run({"f"});
     EXPECT_EQ(c.report, o.out) << c.what;
-    EXPECT_EQ("", o.err) << c.what;
+    EXPECT_EQ(c.notes, o.err) << c.what;
     EXPECT_EQ(c.status, o.status) << c.what;
     // The plain model agrees with every case written out by hand.
     EXPECT_EQ(c.report, Expected("f", c.bytes)) << c.what;
+    EXPECT_EQ(c.notes, ExpectedNotes("f", c.bytes, true, true)) << c.what;
   }
 }
 
@@ -307,6 +394,7 @@ TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
 
   const Outcome file = Run({"big.cat"});
   EXPECT_EQ(expected, file.out);
+  EXPECT_EQ(ExpectedNotes("big.cat", bytes, true, true), file.err);
   EXPECT_EQ(1, file.status);
 
   Call fromStdin;
@@ -314,6 +402,7 @@ TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
   fromStdin.stdinPath = Path("big.cat");
   const Outcome in = Run(fromStdin);
   EXPECT_EQ(Expected("-", bytes), in.out);
+  EXPECT_EQ(ExpectedNotes("-", bytes, false, true), in.err);
   EXPECT_EQ(1, in.status);
 
   Call piped;
@@ -321,6 +410,7 @@ TEST_F(Batch, LargeFilesGiveExactLineNumbersFromFilesAndPipes) {
   piped.stdinBytes = bytes;
   const Outcome pipe = Run(piped);
   EXPECT_EQ(Expected("-", bytes), pipe.out);
+  EXPECT_EQ(ExpectedNotes("-", bytes, false, false), pipe.err);
   EXPECT_EQ(1, pipe.status);
 }
 
@@ -343,6 +433,8 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
   tooLong.insert(tooLong.find("\r\n", 21u << 20) + 2, std::string(40000, 'x'));
   std::string ctrlZ = shapes;
   ctrlZ.insert(ctrlZ.find("\r\n", 17u << 20) + 2, "a,b\x1a,c\r\n");
+  // The first bytes come from the first piece.
+  const std::string marked = "\xEF\xBB\xBF" + shapes;
   struct Case {
     const char* what;
     std::string bytes;
@@ -352,6 +444,7 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
       {"every shape", shapes, 1},
       {"a line too long", tooLong, 2},
       {"a Ctrl-Z", ctrlZ, 1},
+      {"a byte-order mark", marked, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -360,7 +453,8 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
     several.args = {"big.cat"};
     const Counted pieces = RunCountingReads(several, "big.cat");
     EXPECT_EQ(Expected("big.cat", c.bytes), pieces.outcome.out);
-    EXPECT_EQ("", pieces.outcome.err);
+    // The notes count the lone LFs of the pieces taken and of the scan's own reading.
+    EXPECT_EQ(ExpectedNotes("big.cat", c.bytes, true, true), pieces.outcome.err);
     EXPECT_EQ(c.status, pieces.outcome.status);
     // The pieces were read on threads of their own wherever the process may use two processors.
     EXPECT_EQ(threads, pieces.readsOffMain > 0) << pieces.readsOffMain;
@@ -369,6 +463,7 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
     one.prefix = {"taskset", "-c", "0"};
     const Counted whole = RunCountingReads(one, "big.cat");
     EXPECT_EQ(pieces.outcome.out, whole.outcome.out);
+    EXPECT_EQ(pieces.outcome.err, whole.outcome.err);
     EXPECT_EQ(pieces.outcome.status, whole.outcome.status);
     EXPECT_EQ(0, whole.readsOffMain);
   }
@@ -384,13 +479,16 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
   const Outcome whole = Run(bad);
   const std::string before = shapes.substr(0, 20u << 20);
   // The last line handed over ends with a CR whose next byte was read too.
-  std::string expected =
-      Expected("big.cat", before.substr(0, before.rfind('\r', before.size() - 2) + 1));
+  const std::string handed = before.substr(0, before.rfind('\r', before.size() - 2) + 1);
+  std::string expected = Expected("big.cat", handed);
   expected.erase(expected.rfind("big.cat: "));
   EXPECT_EQ(expected.size(), pieces.out.size());
   EXPECT_EQ(expected, pieces.out);
   EXPECT_EQ(whole.out, pieces.out);
-  EXPECT_EQ("vantorellis: big.cat: Input/output error\n", pieces.err);
+  // The error, then the note on the lone LFs of the lines handed over.
+  EXPECT_EQ(
+      "vantorellis: big.cat: Input/output error\n" + ExpectedNotes("big.cat", handed, true, true),
+      pieces.err);
   EXPECT_EQ(whole.err, pieces.err);
   EXPECT_EQ(2, pieces.status);
   EXPECT_EQ(2, whole.status);
@@ -508,13 +606,16 @@ TEST_F(Batch, ABadRegionAfterAShortReadEndsTheCheckAsOnOneProcessor) {
     const Counted whole = RunCountingReads(c, "big.cat");
     // The last line handed over ends with a CR whose next byte could be read.
     const std::string before = bytes.substr(0, bad);
-    std::string expected =
-        Expected("big.cat", before.substr(0, before.rfind('\r', before.size() - 2) + 1));
+    const std::string handed = before.substr(0, before.rfind('\r', before.size() - 2) + 1);
+    std::string expected = Expected("big.cat", handed);
     expected.erase(expected.rfind("big.cat: "));
     EXPECT_EQ(expected.size(), pieces.outcome.out.size());
     EXPECT_TRUE(expected == pieces.outcome.out);
     EXPECT_TRUE(whole.outcome.out == pieces.outcome.out);
-    EXPECT_EQ("vantorellis: big.cat: Input/output error\n", pieces.outcome.err);
+    // The notes count what was read up to the error, pieces and all.
+    EXPECT_EQ("vantorellis: big.cat: Input/output error\n" +
+                  ExpectedNotes("big.cat", handed, true, true),
+              pieces.outcome.err);
     EXPECT_EQ(whole.outcome.err, pieces.outcome.err);
     EXPECT_EQ(2, pieces.outcome.status);
     EXPECT_EQ(2, whole.outcome.status);
@@ -540,12 +641,13 @@ TEST_F(Batch, AFileRewrittenInPlaceDuringTheCheckIsReportedAsItWasRead) {
     // The first read looked for a place to cut; every line came from the new bytes.
     EXPECT_TRUE(Expected("big.cat", moved) == pieces.outcome.out)
         << pieces.outcome.out.substr(pieces.outcome.out.rfind("big.cat: "));
+    EXPECT_EQ(ExpectedNotes("big.cat", moved, true, true), pieces.outcome.err);
   } else {
     // The first read was the first 256 KiB of a reading from the start.
     const std::string seen = bytes.substr(0, 1u << 18) + moved.substr(1u << 18);
     EXPECT_TRUE(Expected("big.cat", seen) == pieces.outcome.out);
+    EXPECT_EQ(ExpectedNotes("big.cat", seen, true, true), pieces.outcome.err);
   }
-  EXPECT_EQ("", pieces.outcome.err);
   EXPECT_EQ(1, pieces.outcome.status);
 }
 
@@ -564,6 +666,7 @@ TEST_F(Batch, AnAddressSpaceLimitNeverAbortsTheCheck) {
   const std::string bytes = vant::MixedLines(rng, 24u << 20, true);
   Write("big.cat", bytes);
   const std::string expected = Expected("big.cat", bytes);
+  const std::string notes = ExpectedNotes("big.cat", bytes, true, true);
   auto limited = [](Call c, int mib) {
     c.prefix = {"prlimit", "--as=" + std::to_string(static_cast<std::uint64_t>(mib) << 20)};
     return c;
@@ -585,7 +688,7 @@ TEST_F(Batch, AnAddressSpaceLimitNeverAbortsTheCheck) {
     }
     if (o.status == 1) {
       EXPECT_TRUE(expected == o.out);
-      EXPECT_EQ("", o.err);
+      EXPECT_EQ(notes, o.err);
       ++reported;
       continue;
     }
@@ -610,6 +713,7 @@ TEST_F(Batch, AnAddressSpaceLimitNeverAbortsTheCheck) {
     ASSERT_LT(r.outcome.status, 128) << r.outcome.err;
     if (r.outcome.status != 1) continue;
     EXPECT_TRUE(expected == r.outcome.out);
+    EXPECT_EQ(notes, r.outcome.err);
     ++(r.readsOffMain > 0 ? several : one);
   }
   EXPECT_GT(several, 0);
@@ -1136,22 +1240,54 @@ TEST_F(Batch, TheProblemMatcherAnnotatesTheRealOutput) {
   Write("long.cat", "a,b\r\n" + std::string(40000, 'x') + "\r\n");
   Write("good.cat", "a,b,c\r\n");
   Write("a b:7: c.cat", "a\r\n");
+  // A file for each kind of note, one with them all, and one named like a problem line.
+  Write("lf.cat", "a,b,c\nd,e\ng,h,i\n");
+  Write("z.cat", "a,b,c\r\nd,e\x1a,f\r\n");
+  Write("mark.cat",
+        "\xEF\xBB\xBF"
+        "a,b,c\r\n");
+  Write("gz.cat", "\x1F\x8B\x08\0\0\0\0\0\0\x03"s);
+  Write("all.cat",
+        "\xEF\xBB\xBF"
+        "a,b\nc\r\n\x1a\r\n");
+  Write("x.cat:2: y",
+        "\xEF\xBB\xBF"
+        "a,b,c\r\n");
   std::filesystem::create_directory(Path("sub"));
-  const Outcome o = Run({"bad.cat", "long.cat", "good.cat", "missing.cat", "sub", "a b:7: c.cat"});
+  const Outcome o = Run({"bad.cat", "long.cat", "good.cat", "missing.cat", "sub", "a b:7: c.cat",
+                         "lf.cat", "z.cat", "mark.cat", "gz.cat", "all.cat", "x.cat:2: y"});
   ASSERT_EQ(2, o.status);
   const std::vector<Annotation> out = {
       {"vantorellis", "error", "bad.cat", "2", "1 comma: add 1"},
       {"vantorellis", "error", "bad.cat", "3", "0 commas: add 2"},
       {"vantorellis", "error", "bad.cat", "4", "4 commas: remove 2"},
       {"vantorellis", "error", "long.cat", "1", "1 comma: add 1"},
-      {"vantorellis", "error", "long.cat", "2", "line too long"},
+      {"vantorellis", "error", "long.cat", "2", "line too long (32767 characters or more)"},
       {"vantorellis", "error", "a b:7: c.cat", "1", "0 commas: add 2"},
+      {"vantorellis", "error", "lf.cat", "1", "5 commas: remove 3"},
+      {"vantorellis", "error", "z.cat", "2", "1 comma: add 1"},
+      {"vantorellis", "error", "gz.cat", "1", "0 commas: add 2"},
+      {"vantorellis", "error", "all.cat", "1", "1 comma: add 1"},
   };
   EXPECT_EQ(out, matcher.Annotate(o.out)) << o.out;
-  const std::vector<Annotation> err = {
+  // Every note of the real output is a notice on its file, and nothing else; the lines of
+  // standard output are errors, as above.
+  std::vector<Annotation> err = {
       {"vantorellis-file", "error", "missing.cat", "", "No such file or directory"},
       {"vantorellis-file", "error", "sub", "", "Is a directory"},
   };
+  // The notes, in the order of the files: all.cat has three (its mark, its lone LF, its Ctrl-Z).
+  const std::vector<std::string> noted = {"lf.cat",  "z.cat",   "mark.cat", "gz.cat",
+                                          "all.cat", "all.cat", "all.cat",  "x.cat:2: y"};
+  std::istringstream errLines(o.err);
+  std::vector<std::string> notesOf;
+  for (std::string line; std::getline(errLines, line);) {
+    const std::size_t at = line.find(": note: ");
+    if (at == std::string::npos) continue;
+    notesOf.push_back(line.substr(0, at));
+    err.push_back({"vantorellis-note", "notice", line.substr(0, at), "", line.substr(at + 8)});
+  }
+  EXPECT_EQ(noted, notesOf) << o.err;
   EXPECT_EQ(err, matcher.Annotate(o.err)) << o.err;
 
   // Lines that name no file.
@@ -1175,12 +1311,6 @@ TEST_F(Batch, TheProblemMatcherAnnotatesTheRealOutput) {
             matcher.Annotate("main.c:12:5: warning: unused variable 'x'\n"
                              "main.c:12:5: note: declared here\n"
                              "notes.txt:3: two commas, or three: add 1\n"));
-
-  // A note, in the form the notes take, after a file's lines on standard error.
-  const std::vector<Annotation> note = {
-      {"vantorellis-note", "notice", "bad.cat", "", "the data ends at a Ctrl-Z in line 2"},
-  };
-  EXPECT_EQ(note, matcher.Annotate("bad.cat: note: the data ends at a Ctrl-Z in line 2\n"));
 }
 
 // The README's recipe for scripts is its section's first command, and it is safe where the bare
@@ -1216,6 +1346,287 @@ TEST_F(Batch, TheReadmesRecipeForScriptsFailsOnAnEmptyList) {
   const Outcome b = Run(bare);
   EXPECT_NE(std::string::npos, b.out.find("Input past end of file")) << b.out;
   EXPECT_EQ(0, b.status);
+}
+
+// The notes' texts, as the program words them: for a byte-order mark (its encoding), a
+// compressed file (its format, and the command that shows what it holds: for a file named on the
+// command line, `vantorellis <(COMMAND)`, else the decompressor to put before the program).
+std::string MarkNote(const std::string& name, const std::string& encoding) {
+  if (encoding == "UTF-8") {
+    return name +
+           ": note: the file begins with a UTF-8 byte-order mark; the old program reads single "
+           "bytes and takes the mark's three as text at the start of line 1\n";
+  }
+  const std::string family = encoding.substr(0, 6);
+  return name + ": note: the file begins with a " + encoding + " byte-order mark: its text is " +
+         family +
+         ", and the old program reads single bytes, so it sees neither the characters nor the "
+         "lines that an editor shows; save it as text of one byte a character (iconv -f " +
+         family + " -t CP437 converts it)\n";
+}
+std::string CompressedNote(const std::string& name, const std::string& format,
+                           const std::string& command, bool named) {
+  return name + ": note: the file is compressed (" + format +
+         "), and the old program would read the compressed bytes as text; " +
+         (named ? "check what it holds with: vantorellis <(" + command + ")"
+                : "check what it holds by decompressing it on the way in: ... | " + command +
+                      " | vantorellis -") +
+         "\n";
+}
+
+// The text of a catalogue in UTF-16 or UTF-32, behind its byte-order mark.
+std::string Encoded(const std::string& text, int width, bool bigEndian) {
+  std::string out;
+  const auto put = [&](unsigned cp) {
+    for (int k = 0; k < width; ++k) {
+      const int shift = 8 * (bigEndian ? width - 1 - k : k);
+      out.push_back(static_cast<char>((cp >> shift) & 0xFF));
+    }
+  };
+  put(0xFEFF);
+  for (const char c : text) put(static_cast<unsigned char>(c));
+  return out;
+}
+
+// One note per kind and file, after that file's lines on standard error: LF line ends (in a file
+// of any size, a line too long included), data that ends at a Ctrl-Z before the end of the file
+// (where, and for a regular file how many bytes are left), a byte-order mark (which encoding), a
+// compressed file (which format, and how to see what it holds). Bytes that only look like the
+// start of a compressed file, and files without any of these, get no note; the verdicts and the
+// exit status are those of today.
+TEST_F(Batch, NotesSayWhereTheOldProgramReadsAFileOtherwise) {
+  const std::string garbage = "\x07\x91,\x1a\n\x00\xff\r"s;
+  std::string lfLines;
+  for (int k = 0; k < 6000; ++k) lfLines += "a,b,c\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string out;
+    std::string notes;
+    int status;
+  };
+  const Case cases[] = {
+      {"LF line ends", "a,b,c\nd,e\ng,h,i\n",
+       "f.cat:1: 5 commas: remove 3\nf.cat: 1 line, 1 problem line\n",
+       LoneLfNote("f.cat", 3, 1, "f.cat"), 1},
+      {"an LF file of 32 KiB or more", lfLines,
+       "f.cat:1: line too long (32767 characters or more)\n", LoneLfNote("f.cat", 5461, 1, "f.cat"),
+       2},
+      {"a lone LF in a CR LF file", "a,b,c\r\nd,\ne,f\r\n", "f.cat: 2 lines, OK\n",
+       LoneLfNote("f.cat", 1, 1, "f.cat"), 0},
+      {"a Ctrl-Z after a line", "a,b,c\r\nd,e,f\r\n\x1ax,,,,\r\n", "f.cat: 2 lines, OK\n",
+       CtrlZNote("f.cat", "after line 2", 7), 0},
+      {"a Ctrl-Z in a line", "a,b,c\r\nd,e\x1a,f\r\n",
+       "f.cat:2: 1 comma: add 1\nf.cat: 2 lines, 1 problem line\n",
+       CtrlZNote("f.cat", "in line 2", 4), 1},
+      {"a Ctrl-Z first",
+       "\x1a"
+       "a,b,c\r\n",
+       "f.cat: 0 lines, OK\n", CtrlZNote("f.cat", "before line 1", 7), 0},
+      {"a Ctrl-Z as the last byte, an old end-of-file mark", "a,b,c\r\n\x1a", "f.cat: 1 line, OK\n",
+       "", 0},
+      {"a UTF-8 mark",
+       "\xEF\xBB\xBF"
+       "a,b,c\r\n",
+       "f.cat: 1 line, OK\n", MarkNote("f.cat", "UTF-8"), 0},
+      {"UTF-16 LE: a phantom line, and only the mark's note",
+       Encoded("a,b,c\r\nd,e,f\r\n", 2, false),
+       "f.cat:3: 0 commas: add 2\nf.cat: 3 lines, 1 problem line\n", MarkNote("f.cat", "UTF-16 LE"),
+       1},
+      {"UTF-16 BE", Encoded("a,b,c\r\n", 2, true),
+       "f.cat:2: 0 commas: add 2\nf.cat: 2 lines, 1 problem line\n", MarkNote("f.cat", "UTF-16 BE"),
+       1},
+      {"UTF-32 LE", Encoded("a,b,c\r\n", 4, false),
+       "f.cat:2: 0 commas: add 2\nf.cat: 2 lines, 1 problem line\n", MarkNote("f.cat", "UTF-32 LE"),
+       1},
+      {"UTF-32 BE", Encoded("a,b,c\r\n", 4, true),
+       "f.cat:2: 0 commas: add 2\nf.cat: 2 lines, 1 problem line\n", MarkNote("f.cat", "UTF-32 BE"),
+       1},
+      {"gzip", "\x1F\x8B\x08\x00"s + garbage, Expected("f.cat", "\x1F\x8B\x08\x00"s + garbage),
+       CompressedNote("f.cat", "gzip", "zcat f.cat", true), 1},
+      {"bzip2", "BZh91AY&SY" + garbage, Expected("f.cat", "BZh91AY&SY" + garbage),
+       CompressedNote("f.cat", "bzip2", "bzcat f.cat", true), 1},
+      {"xz",
+       "\xFD"
+       "7zXZ\x00"s +
+           garbage,
+       Expected("f.cat",
+                "\xFD"
+                "7zXZ\x00"s +
+                    garbage),
+       CompressedNote("f.cat", "xz", "xzcat f.cat", true), 1},
+      {"zstd", "\x28\xB5\x2F\xFD" + garbage, Expected("f.cat", "\x28\xB5\x2F\xFD" + garbage),
+       CompressedNote("f.cat", "zstd", "zstdcat f.cat", true), 1},
+      {"zip", "PK\x03\x04" + garbage, Expected("f.cat", "PK\x03\x04" + garbage),
+       CompressedNote("f.cat", "zip", "unzip -p f.cat", true), 1},
+      {"a catalogue line that begins like bzip2", "BZh9,a,b\r\n", "f.cat: 1 line, OK\n", "", 0},
+      {"one that begins like zip", "PK,a,b\r\n", "f.cat: 1 line, OK\n", "", 0},
+      {"a mark, a lone LF and a Ctrl-Z: three notes, in that order",
+       "\xEF\xBB\xBF"
+       "a,b\nc\r\n\x1a\r\n",
+       "f.cat:1: 1 comma: add 1\nf.cat: 1 line, 1 problem line\n",
+       MarkNote("f.cat", "UTF-8") + LoneLfNote("f.cat", 1, 1, "f.cat") +
+           CtrlZNote("f.cat", "after line 1", 2),
+       1},
+      {"clean, with NULs and CR-only line ends", "a,b\0,c\rd,e,f\r\n"s, "f.cat: 2 lines, OK\n", "",
+       0},
+      {"empty", "", "f.cat: 0 lines, OK\n", "", 0},
+  };
+  for (const Case& c : cases) {
+    Write("f.cat", c.bytes);
+    const Outcome o = Run({"f.cat"});
+    EXPECT_EQ(c.out, o.out) << c.what;
+    EXPECT_EQ(c.notes, o.err) << c.what;
+    EXPECT_EQ(c.status, o.status) << c.what;
+    // The same verdict as the plain model; -q silences the notes with the report.
+    if (c.bytes.find("\xFE\xFF") == std::string::npos &&
+        c.bytes.find("\xFF\xFE") == std::string::npos) {
+      EXPECT_EQ(Expected("f.cat", c.bytes), o.out) << c.what;
+    }
+    const Outcome quiet = Run({"-q", "f.cat"});
+    EXPECT_EQ("", quiet.out) << c.what;
+    EXPECT_EQ("", quiet.err) << c.what;
+    EXPECT_EQ(c.status, quiet.status) << c.what;
+  }
+}
+
+// From a pipe the notes cannot name a file: a decompressor or sed goes before the program, a
+// Ctrl-Z says that nothing after it was read (even as the last byte: a pipe cannot tell), and
+// standard input from a regular file still gives the bytes after a Ctrl-Z from its size.
+TEST_F(Batch, NotesOnStandardInputAndPipes) {
+  const std::string garbage = "\x07\x91,\x1a\n\x00\xff\r"s;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool fromFile; // standard input is a regular file, else a pipe
+    std::string notes;
+    bool plain = true; // the plain model's notes are the same
+  };
+  const Case cases[] = {
+      {"LF line ends", "a,b,c\nd,e\n", false, LoneLfNote("-", 2, 1)},
+      {"LF line ends, from a file", "a,b,c\nd,e\n", true, LoneLfNote("-", 2, 1)},
+      {"a Ctrl-Z", "a,b,c\r\n\x1ax\r\n", false, CtrlZNote("-", "after line 1", -1)},
+      {"a Ctrl-Z as the last byte", "a,b,c\r\n\x1a", false, CtrlZNote("-", "after line 1", -1)},
+      {"a Ctrl-Z, from a file", "a,b,c\r\n\x1ax\r\n", true, CtrlZNote("-", "after line 1", 3)},
+      {"a Ctrl-Z as the last byte of a file", "a,b,c\r\n\x1a", true, ""},
+      {"gzip", "\x1F\x8B\x08\x00"s + garbage, false, CompressedNote("-", "gzip", "zcat", false),
+       false},
+      {"zip", "PK\x03\x04" + garbage, false, CompressedNote("-", "zip", "funzip", false), false},
+      {"a mark",
+       "\xEF\xBB\xBF"
+       "a,b,c\r\n",
+       false, MarkNote("-", "UTF-8"), false},
+  };
+  for (const Case& c : cases) {
+    Call call;
+    call.args = {"-"};
+    if (c.fromFile) {
+      Write("in.cat", c.bytes);
+      call.stdinPath = Path("in.cat");
+    } else {
+      call.stdinBytes = c.bytes;
+    }
+    const Outcome o = Run(call);
+    EXPECT_EQ(Expected("-", c.bytes), o.out) << c.what;
+    EXPECT_EQ(c.notes, o.err) << c.what;
+    // The plain model gives the same notes on LFs and a Ctrl-Z.
+    if (c.plain) {
+      EXPECT_EQ(ExpectedNotes("-", c.bytes, false, c.fromFile), c.notes) << c.what;
+    }
+  }
+}
+
+// The command in a note names the file as a shell takes it back: quoted where it must be, with
+// "./" before a leading dash; on a terminal, a name with a control character in the $'...' form,
+// the note's name too. Several files: each file's notes come right after its own lines, on a
+// terminal that shows both streams.
+TEST_F(Batch, NotesNameTheFileAsAShellTakesItBack) {
+  const std::string gz = "\x1F\x8B\x08\x00\x01\x02"s;
+  struct Case {
+    std::string name;
+    std::string word; // in the command
+  };
+  const Case cases[] = {
+      {"my file.gz", "'my file.gz'"},
+      {"it's.gz", R"('it'\''s.gz')"},
+      {"-x.gz", "./-x.gz"},
+      {"a-b_c.d/../e@f%g+h=i,j:k.gz", "a-b_c.d/../e@f%g+h=i,j:k.gz"},
+  };
+  std::filesystem::create_directory(Path("a-b_c.d"));
+  for (const Case& c : cases) {
+    Write(c.name, gz);
+    const Outcome o = Run({"--", c.name});
+    EXPECT_EQ(CompressedNote(c.name, "gzip", "zcat " + c.word, true), o.err) << c.name;
+  }
+
+  const std::string odd = "\x1b]0;x\x07.gz";
+  Write(odd, gz);
+  Call onTerminal;
+  onTerminal.args = {odd};
+  onTerminal.stderrTerminal = true;
+  const Outcome t = Run(onTerminal);
+  EXPECT_EQ(
+      WithCrLf(CompressedNote(R"($'\033]0;x\a.gz')", "gzip", R"(zcat $'\033]0;x\a.gz')", true)),
+      t.terminal);
+
+  Write("a.cat", "a,b,c\nd\n");
+  Write("b.cat", "a,b,c\r\n");
+  Write("c.cat",
+        "x\x1a"
+        "a,b,c\r\n");
+  Call both;
+  both.args = {"a.cat", "b.cat", "c.cat", "missing.cat"};
+  both.stdoutTerminal = true;
+  both.stderrTerminal = true;
+  const Outcome b = Run(both);
+  EXPECT_EQ(
+      WithCrLf("a.cat: 1 line, OK\n" + LoneLfNote("a.cat", 2, 1, "a.cat") + "b.cat: 1 line, OK\n" +
+               "c.cat:1: 0 commas: add 2\nc.cat: 1 line, 1 problem line\n" +
+               CtrlZNote("c.cat", "in line 1", 7) +
+               "vantorellis: missing.cat: No such file or directory\n"),
+      b.terminal);
+  EXPECT_EQ(2, b.status);
+}
+
+// What the notes suggest works: the command for a gzip file checks what it holds, and the sed
+// command gives the file CR LF line ends, its old bytes kept beside it.
+TEST_F(Batch, TheNotesCommandsDoWhatTheySay) {
+  Write("dir.txt", "a,b,c\r\nd,e\r\n");
+  Call gzip;
+  gzip.prefix = {"bash", "-c", "gzip -c dir.txt > 'dir file.gz' && exec \"$0\" 'dir file.gz'"};
+  const Outcome g = Run(gzip);
+  ASSERT_EQ(1, g.status) << g.err;
+  const std::string lead = "check what it holds with: ";
+  const std::size_t at = g.err.find(lead);
+  ASSERT_NE(std::string::npos, at) << g.err;
+  const std::string command =
+      g.err.substr(at + lead.size(), g.err.find('\n', at) - at - lead.size());
+  EXPECT_EQ("vantorellis <(zcat 'dir file.gz')", command);
+  const std::string bin = VANT_BINARY;
+  Call run;
+  run.prefix = {"bash", "-c", "PATH=\"$0:$PATH\" && " + command, bin.substr(0, bin.rfind('/'))};
+  run.binary = "";
+  const Outcome r = Run(run);
+  EXPECT_NE(std::string::npos, r.out.find(":2: 1 comma: add 1\n")) << r.out << r.err;
+  EXPECT_EQ(1, r.status);
+
+  const std::string lf = "a,b,c\nd,e\ng,h,i\n";
+  Write("lf.cat", lf);
+  const Outcome o = Run({"lf.cat"});
+  const std::string sedLead = "keeping a .bak copy: ";
+  const std::size_t s = o.err.find(sedLead);
+  ASSERT_NE(std::string::npos, s) << o.err;
+  const std::string sed =
+      o.err.substr(s + sedLead.size(), o.err.find('\n', s) - s - sedLead.size());
+  Call convert;
+  convert.prefix = {"bash", "-c", sed};
+  convert.binary = "";
+  EXPECT_EQ(0, Run(convert).status);
+  EXPECT_EQ("a,b,c\r\nd,e\r\ng,h,i\r\n", Read("lf.cat"));
+  EXPECT_EQ(lf, Read("lf.cat.bak"));
+  const Outcome after = Run({"lf.cat"});
+  EXPECT_EQ("lf.cat:2: 1 comma: add 1\nlf.cat: 3 lines, 1 problem line\n", after.out);
+  EXPECT_EQ("", after.err);
 }
 
 } // namespace
