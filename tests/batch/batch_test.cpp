@@ -613,9 +613,9 @@ TEST_F(Batch, ABadRegionAfterAShortReadEndsTheCheckAsOnOneProcessor) {
     EXPECT_TRUE(expected == pieces.outcome.out);
     EXPECT_TRUE(whole.outcome.out == pieces.outcome.out);
     // The notes count what was read up to the error, pieces and all.
-    EXPECT_EQ("vantorellis: big.cat: Input/output error\n" +
-                  ExpectedNotes("big.cat", handed, true, true),
-              pieces.outcome.err);
+    EXPECT_EQ(
+        "vantorellis: big.cat: Input/output error\n" + ExpectedNotes("big.cat", handed, true, true),
+        pieces.outcome.err);
     EXPECT_EQ(whole.outcome.err, pieces.outcome.err);
     EXPECT_EQ(2, pieces.outcome.status);
     EXPECT_EQ(2, whole.outcome.status);
