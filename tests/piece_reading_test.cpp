@@ -243,6 +243,40 @@ PiecedScan ReadFile(MemoryFile& file, const PieceSettings& pieces, int threads) 
   return ReadPieced(source, workers, pieces);
 }
 
+// The first bytes, for the look at what kind of file it is, are the file's wherever the pieces
+// end and however little of a piece is taken: a first piece shorter than they are, cut off by a
+// Ctrl-Z or followed by pieces, taken in parts of one line.
+TEST(PieceFirstBytes, AreTheFilesWhereverThePiecesEnd) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a Ctrl-Z in the first line", std::string("\0\0_s\x1a-_,cd,ef\re", 15)},
+      {"a Ctrl-Z after two lines", "a,b,c\r1,2\r\x1ax,y,z\r\nmore"},
+      {"short lines and no Ctrl-Z", "a\rb\rc,d\re,f,g\r\nh\ri,j\rk,l,m\r\n"},
+      {"a mark and LFs",
+       "\xef\xbb\xbf"
+       "a,b\nc\rd,e,f\r\n\x1a,"},
+  };
+  for (const Case& c : cases) {
+    MemoryFile file(c.bytes);
+    const std::string expected = c.bytes.substr(0, FileHead::kBytes);
+    ASSERT_EQ(expected, ReadFile(file, PieceSettings{}, 0).head) << c.what;
+    for (std::uint64_t size = 1; size <= 20; ++size) {
+      for (const std::size_t held : {std::size_t{1}, std::size_t{100}}) {
+        PieceSettings p;
+        p.minFileSize = 0;
+        p.pieceSize = size;
+        p.heldBytes = held;
+        p.hostRead = 512;
+        EXPECT_EQ(expected, ReadFile(file, p, 4).head)
+            << c.what << ", pieces of " << size << ", parts of " << held;
+      }
+    }
+  }
+}
+
 // Cuts planned on the bytes before a rewrite, read in the bytes after it: a piece whose own
 // reading does not end between lines at its end is not taken, and the scan reads on by itself
 // from the last place that is a line start in the bytes actually read.

@@ -31,9 +31,12 @@ void PiecedLines::ScanOn(std::uint64_t offset, bool afterBareCr, const Str& targ
   // out being the line before.
   if (rec_.source->Seek(offset).carry) Raise(err::kDeviceIoError, sites.atEnd);
   rec_.Restart();
-  // The first bytes go on from the pieces' where these end here.
+  // The first bytes go on from the pieces' where these end here. Where they reach past here (a
+  // first piece shorter than they are, taken only in part), the scan reads those bytes again and
+  // takes the first bytes on from here, as far as the file's first reads would.
   rec_.head = head_;
-  rec_.headOpen = head_.size == offset;
+  if (rec_.head.size > offset) rec_.head.size = static_cast<std::size_t>(offset);
+  rec_.headOpen = rec_.head.size == offset;
   scan_.Resume(lastLine_, afterBareCr, target);
 }
 
