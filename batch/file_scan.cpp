@@ -42,12 +42,27 @@ void ReadLines(PiecedLines& lines, Str& line, ProblemSink* sink, ScanEnd& end) {
   }
 }
 
+// Runs body; a failed read (in the host's words where it has them) or memory that cannot be had
+// ends the scan there, in end.
+template <typename Body>
+void EndOnFailure(const ByteSource& source, ScanEnd& end, Body body) {
+  try {
+    body();
+  } catch (const RuntimeError&) {
+    end.how = ScanEnd::How::kFailed;
+    end.cause = source.HostError() != 0 ? source.HostError() : EIO;
+  } catch (const std::bad_alloc&) {
+    end.how = ScanEnd::How::kFailed;
+    end.cause = ENOMEM;
+  }
+}
+
 } // namespace
 
 ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings& settings,
                  ProblemSink* sink) {
   ScanEnd end;
-  try {
+  EndOnFailure(source, end, [&] {
     // The interactive program's string space, so that the same line is too long at the same
     // length: a line of the longest string's length fails before the space could run out.
     StringSpace strings(kStringSpace);
@@ -56,15 +71,8 @@ ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings
     CountedScan scan(rec);
     if (settings.countLoneLfs) scan.CountLoneLfs();
     PiecedLines lines(rec, scan, workers, settings);
-    try {
-      ReadLines(lines, line, sink, end);
-    } catch (const RuntimeError&) {
-      end.how = ScanEnd::How::kFailed;
-      end.cause = source.HostError() != 0 ? source.HostError() : EIO;
-    } catch (const std::bad_alloc&) {
-      end.how = ScanEnd::How::kFailed;
-      end.cause = ENOMEM;
-    }
+    // What was read up to a failure still counts for the notes.
+    EndOnFailure(source, end, [&] { ReadLines(lines, line, sink, end); });
     end.loneLfs = lines.LoneLfs();
     end.head = lines.Head();
     const CountedScan::DataEnd how = scan.HowDataEnded();
@@ -74,13 +82,7 @@ ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings
       end.ctrlZInLine = how.inLine;
       end.ctrlZHeld = rec.bytesInBuffer - rec.readPos;
     }
-  } catch (const RuntimeError&) {
-    end.how = ScanEnd::How::kFailed;
-    end.cause = source.HostError() != 0 ? source.HostError() : EIO;
-  } catch (const std::bad_alloc&) {
-    end.how = ScanEnd::How::kFailed;
-    end.cause = ENOMEM;
-  }
+  });
   return end;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/meant_bytes.h"
 #include "platform/sim/sim_machine.h"
 #include "tests/memory_ranges.h"
 #include "tests/pieced_scan.h"
@@ -76,18 +77,6 @@ class PooledWorkers final : public vant::WorkerThreads {
   std::vector<std::thread> pool_;
 };
 
-// Bytes that the reading rules give a meaning to, made frequent: 0xF0 to 0xF4 stand for CR, LF,
-// NUL, Ctrl-Z and the comma.
-std::string Catalogue(const std::uint8_t* data, std::size_t size) {
-  static constexpr char kMeant[] = {'\r', '\n', '\0', '\x1a', ','};
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t b = data[i];
-    bytes[i] = b >= 0xF0 && b <= 0xF4 ? kMeant[b - 0xF0] : static_cast<char>(b);
-  }
-  return bytes;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -109,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   workers.count = 2 + data[0] % 3;
   const int max = 1 + data[0] / 16;
   const auto stretches = static_cast<vant::Stretches>(data[4] / 4 % 3);
-  const std::string bytes = Catalogue(data + 5, size - 5);
+  const std::string bytes = vant::MeantBytes(data + 5, size - 5);
   vant::MemoryFile file(bytes);
   // The main readings' buffers, kept from run to run (each reading is done with its own before
   // the next begins).

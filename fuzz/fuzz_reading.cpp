@@ -12,6 +12,7 @@
 
 #include "checker/file_table.h"
 #include "checker/scan/counted_scan.h"
+#include "fuzz/meant_bytes.h"
 #include "support/count.h"
 
 namespace {
@@ -132,18 +133,6 @@ class ScriptedDisk final : public Disk {
   std::size_t next_ = 0;
 };
 
-// The bytes as they are, with CR, LF, NUL, Ctrl-Z and the comma made frequent by mapping the
-// bytes 0xF0 to 0xF4 onto them.
-std::string Raw(const std::uint8_t* data, std::size_t size) {
-  static constexpr char kMeant[] = {'\r', '\n', '\0', '\x1a', ','};
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::uint8_t b = data[i];
-    bytes[i] = b >= 0xF0 && b <= 0xF4 ? kMeant[b - 0xF0] : static_cast<char>(b);
-  }
-  return bytes;
-}
-
 // Lines of the shapes catalogues come in, each input byte a run of like lines: which text (bits
 // 0 and 1), a NUL in it or not (bit 2), which line end (bits 3 to 5: CR LF, a lone LF, CR alone,
 // LF CR, CR NUL LF, LF NUL CR, LF LF CR, or a line longer than a sweep takes), and how many such
@@ -191,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The next byte chooses between the bytes as they are and lines of catalogue shapes.
   const bool shaped = size > 1 + nSizes && data[1 + nSizes] >= 0x80;
   const std::string bytes = shaped ? Shaped(data + 2 + nSizes, size - 2 - nSizes)
-                                   : Raw(data + 1 + nSizes, size - 1 - nSizes);
+                                   : vant::MeantBytes(data + 1 + nSizes, size - 1 - nSizes);
   const Reference expected = ReadingRules(bytes);
   const std::size_t lineCount = expected.ends.size();
   // The LFs kept as text: those of the lines' text, and the lines that hold one.
