@@ -26,6 +26,7 @@ def report_once(binary, f):
     """The batch form's report of f to a fresh file: the time, and the report's size."""
     if os.path.exists(REPORT_FILE):
         os.remove(REPORT_FILE)
+    os.sync()
     t = once("%s %s > %s" % (binary, f, REPORT_FILE))
     return t, os.path.getsize(REPORT_FILE)
 
@@ -132,8 +133,9 @@ SHAPE_NAMES = {"nul": "a NUL in every line, Ctrl-Z padding at the end",
                "lfprob": "every line a problem, with lone LFs in it"}
 # The shapes whose report is large: the batch form's report of them to a file is timed too.
 REPORTED = ["problems", "extra", "lfprob"]
-# Where the batch form's report goes; removed before each run, untimed, so that no run times the
-# freeing of the last one's blocks.
+# Where the batch form's report goes; removed before each run and what earlier runs wrote
+# flushed (sync), untimed, so that no run times the freeing of the last one's blocks or waits on
+# another's writeback.
 REPORT_FILE = "/tmp/vant-bench-report.txt"
 # Stream mode's report of 10 million empty lines: every line a problem line, little to read.
 EMPTY = "empty.cat"
