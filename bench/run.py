@@ -30,6 +30,15 @@ def report_once(binary, f):
     t = once("%s %s > %s" % (binary, f, REPORT_FILE))
     return t, os.path.getsize(REPORT_FILE)
 
+def write_once(size):
+    """The same number of bytes written to the same fresh file by dd in writes of 256 KiB, as the
+    batch form writes its report: the file system's own cost of that output at that moment."""
+    if os.path.exists(REPORT_FILE):
+        os.remove(REPORT_FILE)
+    os.sync()
+    return once("dd if=/dev/zero of=%s bs=256K count=%d iflag=count_bytes status=none" %
+                (REPORT_FILE, size))
+
 def peak_kb(cmd, out=subprocess.DEVNULL):
     """The peak resident size of a command, as GNU time reports it: a small process that forks
     and execs, so that the count is the command's alone (a child forked from this Python process
@@ -161,7 +170,9 @@ def shape_cases(binary, env, display):
         if shape != "cronly":
             cases.append(((f, "grep"), 1, lambda f=f: once("grep -c , %s | cat" % f)))
         if shape in REPORTED:
+            size = report_once(binary, f)[1]
             cases.append(((f, "report"), 1, lambda f=f: report_once(binary, f)[0]))
+            cases.append(((f, "dd"), 1, lambda size=size: write_once(size)))
         if base:
             cases += [
                 ((f, "base display"), 1, lambda f=f: drive.run(base, f)[0]),
@@ -219,7 +230,7 @@ def report_shapes(binary, env, r, spread):
                   ("", "", bd, bd / w, bq, bq / w))
     print("  the worst of display and -q over wc -l: %.2f (target <= 1.0)" % worst)
     print("\nthe batch form's report to a file (target: >= 1 GB/s of output where every line is a "
-          "problem line):")
+          "problem line), beside dd writing as many bytes to the same file in the same rounds:")
     for shape in REPORTED:
         f = gen.SHAPE_FILES[shape]
         t = r[(f, "report")]
@@ -230,6 +241,9 @@ def report_shapes(binary, env, r, spread):
             bt = r[(f, "base report")]
             line += "   the base build %.4f s, %.2f GB/s" % (bt, n / bt / 1e9)
         print(line)
+        dd = r[(f, "dd")]
+        print("  %-11s dd %.4f s (%.4f to %.4f), %.2f GB/s" %
+              ("", dd, spread[(f, "dd")][0], spread[(f, "dd")][1], n / dd / 1e9))
     print("\npeak memory of the program, every shape (target <= 16 MB):")
     for shape in gen.SHAPES:
         f = gen.SHAPE_FILES[shape]
