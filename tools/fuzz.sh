@@ -13,7 +13,8 @@ total=0
 # fuzz_pieces) are guided by the edges their runs reach, not by how often each is taken
 # (-use_counters=0) and without the entropic schedule's bookkeeping (-entropic=0): that
 # bookkeeping, done for every execution, cost them more than the readings themselves, and they
-# reach at least as many edges without it.
+# reach at least as many edges without it. Their harness is built without coverage guidance
+# (fuzz/harness_ignorelist.txt) for the same reason.
 while read -r target options; do
   [ -n "$target" ] || continue
   read -r -a extra <<<"${options:-}"
