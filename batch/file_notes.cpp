@@ -1,26 +1,12 @@
 #include "batch/file_notes.h"
 
-#include <charconv>
-
+#include "batch/counted_words.h"
 #include "batch/file_kind.h"
 #include "batch/terminal_name.h"
 
 namespace vant {
 
 namespace {
-
-void AppendNumber(std::string& s, std::uint64_t n) {
-  char digits[24];
-  const auto r = std::to_chars(digits, digits + sizeof digits, n);
-  s.append(digits, r.ptr);
-}
-
-// "1 lone LF", "3 lone LFs".
-void AppendCounted(std::string& s, std::uint64_t n, std::string_view one, std::string_view many) {
-  AppendNumber(s, n);
-  s.push_back(' ');
-  s.append(n == 1 ? one : many);
-}
 
 bool PlainInShell(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||

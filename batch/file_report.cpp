@@ -3,26 +3,10 @@
 #include <charconv>
 #include <cstring>
 
+#include "batch/counted_words.h"
 #include "console/strings.h"
 
 namespace vant {
-
-namespace {
-
-void AppendNumber(std::string& s, std::int64_t n) {
-  char digits[24];
-  const auto r = std::to_chars(digits, digits + sizeof digits, n);
-  s.append(digits, r.ptr);
-}
-
-// "1 comma", "3 commas".
-void AppendCounted(std::string& s, std::int64_t n, std::string_view one, std::string_view many) {
-  AppendNumber(s, n);
-  s.push_back(' ');
-  s.append(n == 1 ? one : many);
-}
-
-} // namespace
 
 FileReport::FileReport(std::string_view name, FdOutput& out, bool quiet)
     : out_(out), quiet_(quiet), text_(name), prefix_(name.size() + 1) {

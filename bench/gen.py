@@ -2,6 +2,14 @@
 """Writes the benchmark's catalogue files into a directory (once; existing files are kept)."""
 import os, random, sys
 
+def write_repeated(f, chunk, size):
+    """chunk written over and over to f, the last time cut, so that size bytes are written."""
+    written = 0
+    while written < size:
+        part = chunk[: size - written]
+        f.write(part)
+        written += len(part)
+
 def lines_file(path, size, problem_share, seed):
     rng = random.Random(seed)
     chunk = bytearray()
@@ -9,16 +17,9 @@ def lines_file(path, size, problem_share, seed):
     while len(chunk) < (1 << 20):
         n = rng.randint(40, 60)
         commas = rng.choice([0, 1, 3, 4]) if rng.random() < problem_share else 2
-        body = [rng.choice("abcdefghijklmnopqrstuvwxyz0123456789 ") for _ in range(n - commas - 2)]
-        for p in sorted(rng.sample(range(1, len(body)), commas), reverse=True):
-            body.insert(p, ",")
-        chunk += ("".join(body) + "\r\n").encode()
+        chunk += shaped_line(rng, commas, n) + b"\r\n"
     with open(path, "wb") as f:
-        written = 0
-        while written < size:
-            part = chunk[: size - written]
-            f.write(part)
-            written += len(part)
+        write_repeated(f, chunk, size)
 
 # --- catalogue shapes: each 1 GiB, one shape throughout ---
 
@@ -32,11 +33,7 @@ def repeated_file(path, unit, size=1 << 30):
     """One line (or a few) repeated to size: every line a problem line of one kind."""
     block = unit * ((1 << 20) // len(unit) + 1)
     with open(path, "wb") as f:
-        written = 0
-        while written < size:
-            part = block[: size - written]
-            f.write(part)
-            written += len(part)
+        write_repeated(f, block, size)
 
 def shape_file(path, shape, size=1 << 30, seed=7):
     """Lines of 40 to 60 bytes (or 30,000 for the long shape), 1 % problem lines unless every
@@ -65,12 +62,7 @@ def shape_file(path, shape, size=1 << 30, seed=7):
     # Old tools pad the end with Ctrl-Z: the NUL shape ends so.
     tail = b"\x1a" * 4096 if shape == "nul" else b""
     with open(path, "wb") as f:
-        written = 0
-        body = size - len(tail)
-        while written < body:
-            part = chunk[: body - written]
-            f.write(part)
-            written += len(part)
+        write_repeated(f, chunk, size - len(tail))
         f.write(tail)
 
 SHAPES = ["nul", "nul5", "lonelf", "lfcr", "cronly", "long", "problems", "extra", "lfprob"]
