@@ -14,6 +14,7 @@
 #include "batch/file_scan.h"
 #include "batch/terminal_name.h"
 #include "platform/posix/fd_source.h"
+#include "platform/range_source.h"
 
 namespace vant {
 
@@ -56,14 +57,15 @@ void KnowUnread(NoteFacts& facts, const struct stat& st, std::uint64_t at) {
 // it comes. facts gets what the notes need to know of the reading.
 ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx, FileReport& report,
              NoteFacts& facts) {
-  ProblemSink* sink = ctx.quiet ? nullptr : &report;
+  LineSink* sink = ctx.quiet ? nullptr : &report;
   // The lone LFs are counted only for a note that will be seen.
   PieceSettings pieces = ctx.pieces;
   pieces.countLoneLfs = !ctx.quiet;
   ScanEnd end;
   // Standard input is read from wherever it stands, as another reader may have left it.
   if (!isStdin && S_ISREG(st.st_mode)) {
-    FdRangeSource source(fd, 0, FileRanges::kToEnd, ctx.buffer, ctx.bufferSize);
+    const FdRanges ranges(fd, static_cast<std::uint64_t>(st.st_size));
+    RangeSource source(ranges, 0, FileRanges::kToEnd, ctx.buffer, ctx.bufferSize);
     end = ScanFile(source, ctx.workers, pieces, sink);
     if (end.ctrlZ) KnowUnread(facts, st, source.Position() - end.ctrlZHeld);
   } else {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "batch/output.h"
-#include "checker/pieces/piece_reader.h"
+#include "checker/reading/piece_reader.h"
 #include "platform/worker_threads.h"
 
 namespace vant {

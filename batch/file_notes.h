@@ -7,8 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "checker/file_record.h"
-#include "checker/scan/line_count.h"
+#include "checker/reading/line_runs.h"
 
 namespace vant {
 

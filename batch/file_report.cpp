@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "batch/counted_words.h"
-#include "console/strings.h"
+#include "platform/string_limits.h"
 
 namespace vant {
 
@@ -85,8 +85,10 @@ namespace {
 
 } // namespace
 
-bool FileReport::Problems(std::int64_t firstLine, const LineCount* listed, int count) {
+bool FileReport::Lines(std::int64_t first, const LineRun& run, const LineCount* listed) {
   if (quiet_) return true;
+  const std::int64_t firstLine = first;
+  const int count = run.unusual;
   const std::string_view prefix(text_.data(), prefix_);
   for (int k = 0; k < count; ++k) {
     // "FILE:", the line's number, and the rest: made where they are written from.

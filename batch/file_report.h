@@ -7,19 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "batch/file_scan.h"
 #include "batch/output.h"
+#include "checker/reading/line_sink.h"
 
 namespace vant {
 
-class FileReport final : public ProblemSink {
+class FileReport final : public LineSink {
  public:
   // name: as it is to be shown on out. quiet: nothing is written.
   FileReport(std::string_view name, FdOutput& out, bool quiet);
 
-  // "FILE:LINE: 3 commas: remove 1" for each listed line. False once the output has failed,
-  // which stops the scan.
-  bool Problems(std::int64_t firstLine, const LineCount* listed, int count) override;
+  // "FILE:LINE: 3 commas: remove 1" for each listed line of the run. False once the output has
+  // failed, which stops the reading.
+  bool Lines(std::int64_t first, const LineRun& run, const LineCount* listed) override;
   // "FILE:LINE: line too long (32767 characters or more)".
   void TooLong(std::int64_t line);
   // "FILE: 5 lines, 3 problem lines", or "FILE: 3 lines, OK".

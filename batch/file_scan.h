@@ -1,28 +1,18 @@
-// One file's lines through the counted scan, as the interactive check reads a catalogue: in
-// pieces on worker threads where the file is large, its problem lines handed on in order as
-// they come, and how the check ended.
+// One file read as the interactive check reads a catalogue (checker/reading): in pieces on
+// worker threads where the file is large, its problem lines handed on in order as they come to
+// a sink, and how the reading ended in the terms of the batch form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "checker/file_record.h"
-#include "checker/pieces/piece_reader.h"
-#include "checker/scan/line_count.h"
+#include "checker/reading/line_runs.h"
+#include "checker/reading/line_sink.h"
+#include "checker/reading/piece_reader.h"
 #include "platform/byte_source.h"
 #include "platform/worker_threads.h"
 
 namespace vant {
-
-// Where the problem lines go, a run at a time and in order.
-class ProblemSink {
- public:
-  // The listed lines of a run whose first line has the place firstLine in the file (0 for the
-  // file's first line); each entry's place is firstLine + its line. False stops the scan.
-  virtual bool Problems(std::int64_t firstLine, const LineCount* listed, int count) = 0;
-
- protected:
-  ~ProblemSink() = default;
-};
 
 struct ScanEnd {
   enum class How {
@@ -43,9 +33,9 @@ struct ScanEnd {
   std::size_t ctrlZHeld = 0; // with ctrlZ: the bytes from it on that the source delivered
 };
 
-// Scans source from its start. sink: where every problem line goes; null when they are only
-// counted.
+// Reads source from its start. sink: where the lines go (the report); null when they are only
+// counted, and unseen stretches taken whole.
 ScanEnd ScanFile(ByteSource& source, WorkerThreads& workers, const PieceSettings& settings,
-                 ProblemSink* sink);
+                 LineSink* sink);
 
 } // namespace vant

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "checker/file_table.h"
-#include "checker/scan/counted_scan.h"
+#include "checker/reading/counted_scan.h"
 #include "console/program_end.h"
 #include "platform/posix/posix_disk.h"
 #include "platform/posix/speaker.h"
@@ -93,10 +93,10 @@ void BM_CountedScan(benchmark::State& state) {
   CutLines(state, [](FileTable& files, Str& line) {
     long total = 0;
     CountedScan scan(files.Record(1));
-    const ReadSites sites{Site::current(), Site::current()};
+    const std::size_t room = line.Space().Free() + line.Size();
     LineCount unusual[512];
     while (true) {
-      const LineRun run = scan.NextLineCounts(line, kGoodCommas, unusual, 512, sites);
+      const LineRun run = scan.NextLineCounts(room, kGoodCommas, unusual, 512);
       if (run.lines == 0) break;
       total += kGoodCommas * run.lines;
       for (int k = 0; k < run.unusual; ++k) total += unusual[k].count - kGoodCommas;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "checker/file_table.h"
-#include "checker/pieces/piece_reader.h"
+#include "checker/reading/piece_reader.h"
 #include "console/screen.h"
 #include "console/strings.h"
 #include "platform/host.h"

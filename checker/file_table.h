@@ -1,9 +1,10 @@
 // Sequential reading of the catalogue: file numbers bound to open files, each read through its
 // open file record (a 512-byte buffer), cut into lines by the catalogue's reading rules.
 //
-// AtEndOfFile and ReadLine are the reading as written, byte by byte; the check reads through the
-// counted scan (checker/scan/counted_scan.h) over the same record, which the tests and fuzz
-// targets hold to these two.
+// AtEndOfFile and ReadLine are the reading as written, byte by byte (the reference reading of
+// checker/reading/reference_reading.h), with the program's errors; the check reads through the
+// counted scan (checker/reading/catalogue_reading.h) over the same record, which the tests and
+// fuzz targets hold to these two.
 #pragma once
 
 #include <array>
@@ -12,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "checker/file_record.h"
+#include "checker/reading/file_record.h"
 #include "console/failure.h"
 #include "console/file_closer.h"
 #include "console/strings.h"
@@ -54,12 +55,21 @@ class FileTable : public FileCloser {
       disk_.TakeAhead(handle_, count, n);
     }
     DosResult Seek(std::uint64_t offset) override { return disk_.Seek(handle_, offset); }
-    std::unique_ptr<FileRanges> Ranges() override { return disk_.Ranges(handle_); }
+    // Asked of the disk once, and kept while the file is open.
+    const FileRanges* Ranges() override {
+      if (!rangesAsked_) {
+        rangesAsked_ = true;
+        ranges_ = disk_.Ranges(handle_);
+      }
+      return ranges_.get();
+    }
     std::uint16_t Handle() const { return handle_; }
 
    private:
     Disk& disk_;
     std::uint16_t handle_;
+    bool rangesAsked_ = false;           // the disk was asked for the file's ranges
+    std::unique_ptr<FileRanges> ranges_; // what it gave
   };
   // An open file: its handle's reads and its record.
   struct OpenFile {

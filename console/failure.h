@@ -63,11 +63,4 @@ struct NormalEnd {};
   throw RuntimeError{error, site};
 }
 
-// A device failure met while a file operation was in the disk: the console layer's
-// critical-error handler leaves the disk call with this, and the file operation turns it into
-// the program's error for it.
-struct CriticalFailure {
-  CriticalKind kind; // what the device reported
-};
-
 } // namespace vant

@@ -9,11 +9,9 @@
 #include <string_view>
 
 #include "console/failure.h"
+#include "platform/string_limits.h"
 
 namespace vant {
-
-// The longest string: lengths are 16-bit and signed.
-inline constexpr std::size_t kMaxStringLength = 32767;
 
 // Accounting of the bytes that live strings hold.
 class StringSpace {
@@ -75,6 +73,14 @@ class Str {
 
   // For code that fills the bytes in place after claiming their room itself.
   std::string& RawBytes() { return bytes_; }
+  // Takes bytes, a line just read, as the value without copying them (bytes gets the old
+  // value's buffer); their room is claimed as far as the space has it, as the reading measured
+  // the line against the room when it read it.
+  void TakeRead(std::string& bytes) {
+    space_->Release(bytes_.size());
+    space_->TryClaim(bytes.size());
+    bytes_.swap(bytes);
+  }
 
  private:
   StringSpace* space_; // where the bytes are accounted

@@ -103,11 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The main readings' buffers, kept from run to run (each reading is done with its own before
   // the next begins).
   static std::uint8_t buffers[2][1024];
-  vant::MemoryRangeSource wholeSource(file, 0, vant::FileRanges::kToEnd, pieces.hostRead,
-                                      buffers[0]);
+  vant::RangeSource wholeSource(file, 0, vant::FileRanges::kToEnd, buffers[0], pieces.hostRead);
   const vant::PiecedScan whole = vant::ReadPieced(wholeSource, none, pieces, max);
-  vant::MemoryRangeSource pieceSource(file, 0, vant::FileRanges::kToEnd, pieces.hostRead,
-                                      buffers[1]);
+  vant::RangeSource pieceSource(file, 0, vant::FileRanges::kToEnd, buffers[1], pieces.hostRead);
   const vant::PiecedScan read = vant::ReadPieced(pieceSource, workers, pieces, max, stretches);
   if (!vant::DiffersFromWhole(whole, read).empty()) std::abort();
   // Every piece before the first that holds a Ctrl-Z is taken: the pieces were really read.

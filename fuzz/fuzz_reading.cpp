@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "checker/file_table.h"
-#include "checker/scan/counted_scan.h"
+#include "checker/read_errors.h"
+#include "checker/reading/counted_scan.h"
 #include "fuzz/meant_bytes.h"
 #include "support/count.h"
 
@@ -211,12 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     counts.reserve(lineCount);
     int error = 0;
     // A line that cannot be read is the scan's result; the check fails with ReadLine's error.
-    auto noLine = [&error](NoLine why) {
-      if (why != NoLine::kDataEnd) {
-        error = why == NoLine::kTooLong ? err::kIllegalFunctionCall : err::kOutOfStringSpace;
-      }
+    // (No read fails here.)
+    auto noLine = [&error](RunEnd why) {
+      if (why == RunEnd::kReadFailed) std::abort();
+      if (why != RunEnd::kDataEnd) error = ErrorOfUnreadableLine(why);
     };
-    const ReadSites sites{Site::current(), Site::current()};
+    const std::size_t room = strings.Free() + line.Size();
+    std::string last;
     LoneLfCount lfs;
     try {
       CountedScan scan(files.Record(1), level);
@@ -231,18 +233,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           counts.push_back(CountOccurrences(line.View(), ","));
         }
       } else if (way == 1) {
-        for (int n; (n = scan.NextLineCount(line, sites)) != CountedScan::kNoLine;) {
+        for (int n; (n = scan.NextLineCount(room)) != CountedScan::kNoLine;) {
           counts.push_back(n);
         }
         noLine(scan.End());
         lfs = scan.LoneLfs();
-        scan.TakeLastLine(line);
+        scan.TakeLastLine(last);
       } else {
         // Every line listed, a few at a time; or only the unusual ones, a few at a time.
         const int asked = way == 2 ? -1 : usual;
         LineCount listed[3];
         while (true) {
-          const LineRun run = scan.NextLineCounts(line, asked, listed, 3, sites);
+          const LineRun run = scan.NextLineCounts(room, asked, listed, 3);
           if (run.lines == 0) {
             noLine(run.end);
             break;
@@ -258,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           }
         }
         lfs = scan.LoneLfs();
-        scan.TakeLastLine(line);
+        scan.TakeLastLine(last);
       }
     } catch (const RuntimeError& e) {
       error = e.error;
@@ -269,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (error != 0) std::abort();
     if (counts != expected.commas) std::abort();
-    if (way >= 1 && lineCount > 0 && line.View() != expected.Line(lineCount - 1)) std::abort();
+    if (way >= 1 && lineCount > 0 && last != expected.Line(lineCount - 1)) std::abort();
     if (way >= 1 && !(lfs == expectedLfs)) std::abort();
   }
   return 0;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "platform/dos_result.h"
 
@@ -38,9 +37,9 @@ class ByteSource {
     return DosResult::Fail(doserr::kInvalidFunction);
   }
 
-  // The file's byte ranges, for reads on other threads while this source stays open; null where
-  // the file is not a regular file that allows them.
-  virtual std::unique_ptr<FileRanges> Ranges() { return nullptr; }
+  // The file's byte ranges, for reads on other threads; null where the file is not a regular
+  // file that allows them. Valid while this source lives.
+  virtual const FileRanges* Ranges() { return nullptr; }
 
   // The host's errno of the read that failed; 0 while none has. For reports in the host's words.
   virtual int HostError() const { return 0; }

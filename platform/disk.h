@@ -42,11 +42,19 @@ enum class CriticalKind : std::uint8_t {
 enum class CriticalAnswer : std::uint8_t { kIgnore, kRetry, kTerminate, kFail };
 
 // The handler that the disk calls while a device failure is being reported. It may answer, or
-// it may leave the call for good by throwing; the disk's own code is safe to unwind.
+// it may leave the call for good by throwing CriticalFailure; the disk's own code is safe to
+// unwind.
 class CriticalErrorHandler {
  public:
   virtual ~CriticalErrorHandler() = default;
   virtual CriticalAnswer OnCriticalError(CriticalKind kind) = 0;
+};
+
+// How a handler leaves the disk call that met a device failure: whoever made the call takes it
+// as that call's failure (a file operation of the program as its error, a reading of a
+// catalogue as a failed read).
+struct CriticalFailure {
+  CriticalKind kind; // what the device reported
 };
 
 // The DOS version that the services report: major and minor.

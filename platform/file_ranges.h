@@ -1,25 +1,20 @@
-// An open regular file whose byte ranges can be read at their offsets from several threads at
-// once: how a large catalogue is checked in pieces.
+// An open regular file read at offsets of the caller's, from several threads at once: how a
+// large catalogue is checked in pieces. A read holds no position of its own, so one open file
+// serves every thread; a reading front to back over it is a RangeSource (range_source.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "platform/byte_source.h"
+#include "platform/dos_result.h"
 
 namespace vant {
 
-// The bytes [begin, end) of the file, read front to back. Each host read lands in the caller's
-// buffer where a reading of the whole file from its start would put it (at a multiple of the
-// buffer's size, once the first is), so the kernel's copies stay aligned and a bad region fails
-// the same read either way.
-class RangeSource : public ByteSource {
- public:
-  // The file offset of the next byte a read delivers.
-  virtual std::uint64_t Position() const = 0;
-  // Whether the reads delivered the range to its end; false when the file ended before it.
-  virtual bool ReachedEnd() const = 0;
+// What one positional read gives back.
+struct PositionalRead {
+  std::size_t got = 0; // bytes delivered: fewer than asked at the end of the file, 0 past it
+  DosResult result;    // carry set: the read failed and delivered nothing
+  int hostError = 0;   // with carry: the host's errno, for reports in the host's words
 };
 
 class FileRanges {
@@ -29,11 +24,11 @@ class FileRanges {
   virtual ~FileRanges() = default;
   // The size of the file when it was opened.
   virtual std::uint64_t Size() const = 0;
-  // A source over [begin, end) (kToEnd: to the end of the file), its host reads landing in
-  // buffer (bufferSize bytes, page-aligned, the caller's; it must outlive the source). May be
-  // called from any thread while the file stays open.
-  virtual std::unique_ptr<RangeSource> Open(std::uint64_t begin, std::uint64_t end,
-                                            std::uint8_t* buffer, std::size_t bufferSize) const = 0;
+  // One read of up to n bytes at offset into buf, as the host makes it: it may deliver fewer
+  // bytes than are there (a short read before a bad spot), and a failure delivers none. A device
+  // failure ends the read as a general failure: no critical-error handler is asked, as the read
+  // may be on any thread. May be called from any thread while the file stays open.
+  virtual PositionalRead ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) const = 0;
 };
 
 } // namespace vant

@@ -11,13 +11,10 @@
 #include "platform/session.h"
 #include "platform/speaker_ports.h"
 #include "platform/streams.h"
+#include "platform/string_limits.h"
 #include "platform/worker_threads.h"
 
 namespace vant {
-
-// The string space of the real machine: room for the longest line of a catalogue as it is
-// assembled, its copy, the name and the program's own texts, with plenty to spare.
-inline constexpr std::size_t kStringSpace = std::size_t{1} << 20;
 
 struct Machine {
   Display& display;        // the text page and its presentation

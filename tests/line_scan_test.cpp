@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "checker/file_table.h"
-#include "checker/scan/counted_scan.h"
+#include "checker/read_errors.h"
+#include "checker/reading/counted_scan.h"
 #include "console/program_end.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
@@ -63,10 +64,19 @@ LoneLfCount PlainLoneLfs(const std::string& bytes, std::size_t lines = ~std::siz
   return count;
 }
 
-// The places of the line-by-line reading's two calls, handed to the scan as well.
+// The places of the line-by-line reading's two calls; the scan's failures name the step that
+// stands for each.
 const Site kAtEndSite = Site::current();
 const Site kReadLineSite = Site::current();
-const ReadSites kSites{kAtEndSite, kReadLineSite};
+
+std::string CallOf(ReadStep step) {
+  return step == ReadStep::kLineStart ? "AtEndOfFile" : "ReadLine";
+}
+
+// The room that the scan measures a line against, as ReadLine into line would.
+std::size_t RoomOf(const Str& line) {
+  return line.Space().Free() + line.Size();
+}
 
 std::string CallAt(const Site& site) {
   if (site.line() == kAtEndSite.line()) return "AtEndOfFile";
@@ -97,11 +107,18 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
   Both out;
   std::optional<CountedScan> scanned;
   // A line that cannot be read is the scan's result; the check fails with ReadLine's error for it,
-  // named after ReadLine's call.
-  auto cannotRead = [&](NoLine why) {
+  // named after ReadLine's call. A failed read is the scan's result too, named after the call
+  // that the line-by-line reading would have met it in.
+  auto cannotRead = [&](RunEnd why) {
     if (scanned) out.lone = scanned->LoneLfs();
-    if (why == NoLine::kDataEnd) return false;
-    out.error = why == NoLine::kTooLong ? err::kIllegalFunctionCall : err::kOutOfStringSpace;
+    if (why == RunEnd::kDataEnd) return false;
+    if (why == RunEnd::kReadFailed) {
+      const ReadFailure& f = files.Record(1).failure;
+      out.error = ErrorOfFailedRead(f);
+      out.where = CallOf(f.step);
+      return true;
+    }
+    out.error = ErrorOfUnreadableLine(why);
     out.where = "ReadLine";
     return true;
   };
@@ -110,15 +127,14 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
     CountedScan& scan = scanned.emplace(files.Record(1), ask.level);
     scan.CountLoneLfs();
     if (way == 1) {
-      for (int n; (n = scan.NextLineCount(line, kSites)) != CountedScan::kNoLine;)
+      for (int n; (n = scan.NextLineCount(RoomOf(line))) != CountedScan::kNoLine;)
         out.counts.push_back(n);
       if (cannotRead(scan.End())) return out;
-      scan.TakeLastLine(line);
-      out.last = std::string(line.View());
+      scan.TakeLastLine(out.last);
     } else if (way == 2) {
       std::vector<LineCount> unusual(static_cast<std::size_t>(ask.max));
       while (true) {
-        const LineRun run = scan.NextLineCounts(line, ask.usual, unusual.data(), ask.max, kSites);
+        const LineRun run = scan.NextLineCounts(RoomOf(line), ask.usual, unusual.data(), ask.max);
         if (run.lines == 0) {
           if (cannotRead(run.end)) return out;
           break;
@@ -136,8 +152,7 @@ Both Scan(const std::string& bytes, int way, std::size_t space = 1 << 20, Ask as
           out.counts[first + static_cast<std::size_t>(u.line)] = u.count;
         }
       }
-      scan.TakeLastLine(line);
-      out.last = std::string(line.View());
+      scan.TakeLastLine(out.last);
     } else {
       while (files.AtEndOfFile(1, kAtEndSite) == 0) {
         files.ReadLine(1, line, kReadLineSite);
@@ -341,7 +356,7 @@ TEST(CountedScan, RunsListTheUnusualLines) {
     std::vector<std::string> runs;
     std::vector<LineCount> unusual(static_cast<std::size_t>(c.max));
     while (true) {
-      const LineRun run = scan.NextLineCounts(line, 2, unusual.data(), c.max, kSites);
+      const LineRun run = scan.NextLineCounts(RoomOf(line), 2, unusual.data(), c.max);
       if (run.lines == 0) break;
       std::string shown = std::to_string(run.lines);
       for (int k = 0; k < run.unusual; ++k) {
@@ -372,7 +387,8 @@ class NothingAhead final : public ByteSource {
 LoneLfCount ScanLoneLfs(const std::string& bytes, const Ask& ask, std::size_t hostRead,
                         bool byLine) {
   MemoryFile file(bytes);
-  MemoryRangeSource ranges(file, 0, FileRanges::kToEnd, hostRead);
+  MemorySource memory(file, hostRead);
+  RangeSource& ranges = memory.Source();
   NothingAhead plain(ranges);
   FileRecord rec(ask.ahead ? static_cast<ByteSource&>(ranges) : plain);
   CountedScan scan(rec, ask.level);
@@ -381,10 +397,10 @@ LoneLfCount ScanLoneLfs(const std::string& bytes, const Ask& ask, std::size_t ho
   Str line(strings);
   std::vector<LineCount> unusual(static_cast<std::size_t>(ask.max));
   if (byLine) {
-    while (scan.NextLineCount(line, kSites) != CountedScan::kNoLine) {
+    while (scan.NextLineCount(RoomOf(line)) != CountedScan::kNoLine) {
     }
   } else {
-    while (scan.NextLineCounts(line, ask.usual, unusual.data(), ask.max, kSites).lines > 0) {
+    while (scan.NextLineCounts(RoomOf(line), ask.usual, unusual.data(), ask.max).lines > 0) {
     }
   }
   return scan.LoneLfs();
@@ -495,7 +511,7 @@ TEST(CountedScan, LongLinesFailInTheSameWay) {
 } // namespace
 } // namespace vant
 
-#include "checker/scan/scan_masks.h"
+#include "checker/reading/reading_rules.h"
 
 namespace vant {
 namespace {

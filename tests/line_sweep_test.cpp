@@ -1,6 +1,4 @@
 
-#include "checker/scan/line_sweep.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +10,7 @@
 #include <vector>
 
 #include "checker/file_table.h"
-#include "checker/scan/counted_scan.h"
+#include "checker/reading/counted_scan.h"
 #include "platform/posix/posix_disk.h"
 #include "support/count.h"
 
@@ -145,16 +143,18 @@ TEST(ReadAhead, EveryShapeThroughTheRealDiskAgreesWithReadLine) {
         }
       } else {
         CountedScan scan(files.Record(1), level);
-        const ReadSites sites{Site::current(), Site::current()};
+        const std::size_t room = strings.Free() + line.Size();
         LineCount unusual[512];
-        for (LineRun run; (run = scan.NextLineCounts(line, 2, unusual, 512, sites)).lines != 0;) {
+        for (LineRun run; (run = scan.NextLineCounts(room, 2, unusual, 512)).lines != 0;) {
           const std::size_t first = counts.size();
           counts.insert(counts.end(), static_cast<std::size_t>(run.lines), 2);
           for (int k = 0; k < run.unusual; ++k) {
             counts[first + static_cast<std::size_t>(unusual[k].line)] = unusual[k].count;
           }
         }
-        scan.TakeLastLine(line);
+        std::string last;
+        scan.TakeLastLine(last);
+        line.Assign(last, Site::current());
       }
       files.CloseAll();
       return std::make_pair(counts, std::string(line.View()));
@@ -170,7 +170,6 @@ TEST(ReadAhead, EveryShapeThroughTheRealDiskAgreesWithReadLine) {
   }
 }
 
-#if defined(VANT_WIDE_SCAN)
 // The LFs kept as text in the lines that lie wholly in bytes[0, upTo), put plainly (a LF stays
 // unless a CR that ends a line is right before it, a CR right after a kept LF stays too, NULs
 // aside), the first line holding `before` of them before the bytes.
@@ -200,10 +199,7 @@ LoneLfCount PlainKeptLfs(const std::string& bytes, std::size_t upTo, int before)
 // mix of the bytes the rules look at, it must give what the other loop gives, whose words with
 // lone LFs take the rules in full; and where they count the LFs kept as text (the first counting
 // them after it, the second as it goes), the same count, that of the lines taken.
-TEST(LineSweep, BothLoopsTakeTheSameLines) {
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) {
-    GTEST_SKIP() << "no 256-bit vectors";
-  }
+void ExpectBothLoopsAgree(decltype(ScanKernels::sweep) sweep) {
   std::mt19937 rng(71);
   // Mostly text and commas, so that lines hold two commas often enough to be usual.
   const char alphabet[] = {'a', 'a', 'a', ',', ',', '\r', '\n', '\n', '\0'};
@@ -232,10 +228,8 @@ TEST(LineSweep, BothLoopsTakeTheSameLines) {
     std::vector<LineCount> lone(12);
     for (const std::uint64_t* ord :
          {static_cast<const std::uint64_t*>(order), static_cast<const std::uint64_t*>(nullptr)}) {
-      const Span a = SweepAhead(data, bytes.size(), ',', false, start, 2, ord, plain.data(), max,
-                                false, false);
-      const Span b =
-          SweepAhead(data, bytes.size(), ',', false, start, 2, ord, lone.data(), max, true, false);
+      const Span a = sweep(data, bytes.size(), ',', start, 2, ord, plain.data(), max, false, false);
+      const Span b = sweep(data, bytes.size(), ',', start, 2, ord, lone.data(), max, true, false);
       const std::string what = testing::PrintToString(bytes);
       ASSERT_EQ(a.lines, b.lines) << round << " " << what;
       ASSERT_EQ(a.unusual, b.unusual) << round << " " << what;
@@ -248,8 +242,8 @@ TEST(LineSweep, BothLoopsTakeTheSameLines) {
       }
       if (b.metLoneLfs && b.lines > 0) ++loneLfSweeps;
       for (const bool loneLfs : {false, true}) {
-        const Span c = SweepAhead(data, bytes.size(), ',', false, start, 2, ord, lone.data(), max,
-                                  loneLfs, true);
+        const Span c =
+            sweep(data, bytes.size(), ',', start, 2, ord, lone.data(), max, loneLfs, true);
         ASSERT_EQ(a.lines, c.lines) << round << " " << what;
         ASSERT_EQ(a.lastCr, c.lastCr) << round << " " << what;
         if (c.lines == 0) continue;
@@ -265,7 +259,19 @@ TEST(LineSweep, BothLoopsTakeTheSameLines) {
   // The rounds must reach lines after lone LFs, or the comparison shows nothing.
   EXPECT_GT(loneLfSweeps, 1000);
 }
-#endif
+
+// Both loops at every level of scan that sweeps.
+TEST(LineSweep, BothLoopsTakeTheSameLines) {
+  int levels = 0;
+  for (int level = 0; level <= CountedScan::HighestLevel(); ++level) {
+    const auto sweep = CountedScan::KernelsOf(level).sweep;
+    if (sweep == nullptr) continue;
+    ++levels;
+    SCOPED_TRACE(level);
+    ExpectBothLoopsAgree(sweep);
+  }
+  if (levels == 0) GTEST_SKIP() << "no level of scan sweeps on this processor";
+}
 
 } // namespace
 } // namespace vant

@@ -1,5 +1,5 @@
 // Where a large catalogue may be cut: only where a line begins whatever came before.
-#include "checker/pieces/piece_plan.h"
+#include "checker/reading/piece_plan.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

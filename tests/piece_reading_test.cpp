@@ -8,8 +8,9 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
-#include "checker/pieces/piece_plan.h"
+#include "checker/reading/piece_plan.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
 #include "tests/memory_ranges.h"
@@ -239,8 +240,8 @@ PieceSettings SmallPieces() {
 PiecedScan ReadFile(MemoryFile& file, const PieceSettings& pieces, int threads) {
   sim::SimWorkerThreads workers;
   workers.count = threads;
-  MemoryRangeSource source(file, 0, FileRanges::kToEnd, pieces.hostRead);
-  return ReadPieced(source, workers, pieces);
+  MemorySource source(file, pieces.hostRead);
+  return ReadPieced(source.Source(), workers, pieces);
 }
 
 // The first bytes, for the look at what kind of file it is, are the file's wherever the pieces
@@ -297,9 +298,11 @@ TEST(PieceFaults, ACutThatIsNoLongerALineStartIsReadByTheScan) {
     const std::string after = before.substr(c.shift) + before.substr(0, c.shift);
     MemoryFile file(before);
     bool moved = false;
-    // The places to cut are read first; the bytes change as the first piece is opened.
-    file.beforeOpen = [&](std::uint64_t begin, std::uint64_t end, std::string& bytes) {
-      if (!moved && begin == 0 && end != FileRanges::kToEnd) {
+    // The places to cut are read first, on this thread; the bytes change as the pieces' threads
+    // begin to read.
+    const std::thread::id planner = std::this_thread::get_id();
+    file.beforeRead = [&](std::uint64_t, std::size_t, std::string& bytes) {
+      if (!moved && std::this_thread::get_id() != planner) {
         bytes = after;
         moved = true;
       }
@@ -328,8 +331,11 @@ TEST(PieceFaults, ALfAfterTheCrThatEndedAPieceGoesWithIt) {
   after[cut] = '\n';
   after[cut + 1] = '\r';
   MemoryFile file(before);
-  file.beforeOpen = [&](std::uint64_t begin, std::uint64_t, std::string& bytes) {
-    if (begin == cut) bytes = after;
+  // The first read that holds the cut is the plan's, looking for it; the second is the second
+  // piece's first, and the bytes change from there on. (The first piece never reads past it.)
+  int holdingCut = 0;
+  file.beforeRead = [&](std::uint64_t offset, std::size_t n, std::string& bytes) {
+    if (offset <= cut && cut < offset + n && ++holdingCut == 2) bytes = after;
   };
   const PiecedScan read = ReadFile(file, SmallPieces(), 4);
   // The CR LF ends the line before the cut, the CR after it an empty line: as in the new bytes.

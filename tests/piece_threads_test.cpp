@@ -91,8 +91,8 @@ TEST(PieceThreads, ASignalStormDuringAThreadedCheckIsTakenOnTheProgramsThread) {
   int taken = 0;
   PiecedScan read;
   for (int round = 0; round < 3; ++round) {
-    MemoryRangeSource source(file, 0, FileRanges::kToEnd, p.hostRead);
-    read = ReadPieced(source, workers, p);
+    MemorySource source(file, p.hostRead);
+    read = ReadPieced(source.Source(), workers, p);
     // What the terminal does with the flags between its waits.
     taken += TakeResize() ? 1 : 0;
     taken += TakeContinue() ? 1 : 0;

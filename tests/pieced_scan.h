@@ -1,6 +1,6 @@
-// A catalogue in a host directory read as the check reads it (the counted scan behind
-// PiecedLines, the good count usual), in pieces on worker threads or on one: every line's count,
-// the last line, the failure, the pieces taken, and the unseen stretches a consumer took whole.
+// A catalogue in a host directory read as the check reads it (CatalogueReading, the good count
+// usual), in pieces on worker threads or on one: every line's count, the last line, the failure,
+// the pieces taken, and the unseen stretches a consumer took whole.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "checker/file_table.h"
-#include "checker/pieces/piece_plan.h"
-#include "checker/pieces/pieced_lines.h"
-#include "checker/scan/counted_scan.h"
+#include "checker/read_errors.h"
+#include "checker/reading/catalogue_reading.h"
+#include "checker/reading/piece_plan.h"
 #include "console/program_end.h"
 #include "platform/posix/posix_disk.h"
 #include "platform/sim/sim_machine.h"
@@ -115,54 +115,73 @@ inline std::string DiffersFromWhole(const PiecedScan& whole, const PiecedScan& p
   return "";
 }
 
-// Takes every run that lines gives into out, the stretches as asked; failures are left to the
-// caller.
-inline void TakeRuns(PiecedLines& lines, Str& line, int max, Stretches stretches,
-                     const ReadSites& sites, PiecedScan& out) {
-  std::vector<LineCount> unusual(static_cast<std::size_t>(max));
-  while (true) {
-    const LineRun run =
-        lines.Next(line, unusual.data(), max, sites, stretches != Stretches::kNotAsked);
-    if (run.lines == 0) {
-      if (run.end != NoLine::kDataEnd) {
-        out.error =
-            run.end == NoLine::kTooLong ? err::kIllegalFunctionCall : err::kOutOfStringSpace;
-        out.inLine = true;
-      }
-      break;
-    }
-    if (!run.listed) {
-      if (stretches != Stretches::kTaken) {
-        lines.ListStretch();
-        continue;
-      }
-      out.taken.push_back({out.counts.size(), run.lines, run.unusual, lines.Stretch()});
-      out.counts.insert(out.counts.end(), static_cast<std::size_t>(run.lines), PiecedScan::kUnseen);
-      continue;
-    }
-    const std::size_t first = out.counts.size();
-    out.counts.insert(out.counts.end(), static_cast<std::size_t>(run.lines), kGoodCommas);
+// Takes every run that a reading hands out into out, the stretches as asked.
+class RunsTaken final : public LineSink {
+ public:
+  RunsTaken(Stretches stretches, PiecedScan& out) : stretches_(stretches), out_(out) {}
+
+  bool Lines(std::int64_t first, const LineRun& run, const LineCount* listed) override {
+    const std::size_t at = out_.counts.size();
+    if (first != static_cast<std::int64_t>(at)) out_.wellFormed = false;
+    out_.counts.insert(out_.counts.end(), static_cast<std::size_t>(run.lines), kGoodCommas);
     int before = -1;
     for (int k = 0; k < run.unusual; ++k) {
-      const LineCount& u = unusual[static_cast<std::size_t>(k)];
+      const LineCount& u = listed[k];
       if (u.line <= before || u.line >= run.lines || u.count == kGoodCommas) {
-        out.wellFormed = false;
+        out_.wellFormed = false;
       }
       before = u.line;
       if (u.line >= 0 && u.line < run.lines) {
-        out.counts[first + static_cast<std::size_t>(u.line)] = u.count;
+        out_.counts[at + static_cast<std::size_t>(u.line)] = u.count;
       }
     }
+    return true;
   }
-  out.piecesTaken = lines.PiecesTaken();
-  out.partsTaken = lines.PartsTaken();
-  out.lone = lines.LoneLfs();
-  const FileHead& head = lines.Head();
-  out.head.assign(reinterpret_cast<const char*>(head.bytes.data()), head.size);
-  if (out.error == 0) {
-    lines.TakeLastLine(line);
-    out.last = std::string(line.View());
+  bool TakesUnseen() const override { return stretches_ != Stretches::kNotAsked; }
+  bool Unseen(std::int64_t first, const LineRun& run, const UnseenStretch& s) override {
+    if (stretches_ != Stretches::kTaken) return false;
+    if (first != static_cast<std::int64_t>(out_.counts.size())) out_.wellFormed = false;
+    out_.taken.push_back({out_.counts.size(), run.lines, run.unusual, s});
+    out_.counts.insert(out_.counts.end(), static_cast<std::size_t>(run.lines), PiecedScan::kUnseen);
+    return true;
   }
+
+ private:
+  Stretches stretches_;
+  PiecedScan& out_;
+};
+
+// The reading of rec to its end into out: every run, then the failure (as the program's error,
+// and whether it names ReadLine), or the last line.
+inline void ReadAll(FileRecord& rec, WorkerThreads* workers, const PieceSettings& pieces, int max,
+                    std::size_t room, Stretches stretches, PiecedScan& out) {
+  ReadingSettings settings;
+  settings.pieces = pieces;
+  settings.pieces.countLoneLfs = true;
+  settings.listed = max;
+  CatalogueReading reading(rec, workers, settings);
+  RunsTaken sink(stretches, out);
+  const ReadingEnd end = reading.Run(sink, room);
+  switch (end.how) {
+    case ReadingEnd::How::kTooLong:
+    case ReadingEnd::How::kNoRoom:
+      out.error = ErrorOfUnreadableLine(end.how == ReadingEnd::How::kTooLong ? RunEnd::kTooLong
+                                                                             : RunEnd::kNoRoom);
+      out.inLine = true;
+      break;
+    case ReadingEnd::How::kReadFailed:
+      out.error = ErrorOfFailedRead(end.failure);
+      out.inLine = end.failure.step == ReadStep::kInLine;
+      break;
+    case ReadingEnd::How::kDataEnd:
+    case ReadingEnd::How::kStopped:
+      break;
+  }
+  out.piecesTaken = reading.PiecesTaken();
+  out.partsTaken = reading.PartsTaken();
+  out.lone = end.loneLfs;
+  out.head.assign(reinterpret_cast<const char*>(end.head.bytes.data()), end.head.size);
+  if (out.error == 0) reading.TakeLastLine(out.last);
 }
 
 // CAT.TXT of dir read through the POSIX disk and a file number, as the check reads it, on
@@ -170,30 +189,19 @@ inline void TakeRuns(PiecedLines& lines, Str& line, int max, Stretches stretches
 inline PiecedScan ScanPieced(const std::string& dir, const PieceSettings& pieces, int threads,
                              int max = 512, std::size_t space = 1 << 20,
                              Stretches stretches = Stretches::kNotAsked) {
-  static const Site kAtEndSite = Site::current();
-  static const Site kReadLineSite = Site::current();
-  const ReadSites sites{kAtEndSite, kReadLineSite};
   PosixDisk disk(dir, dir);
   ConsoleCriticalHandler handler;
   disk.SetCriticalHandler(&handler);
   sim::SimWorkerThreads workers;
   workers.count = threads;
-  StringSpace strings(space);
-  Str line(strings);
   PiecedScan out;
   {
     FileTable files(disk);
     try {
       files.OpenForReading("cat.txt", 1);
-      CountedScan scan(files.Record(1));
-      scan.CountLoneLfs();
-      PieceSettings counting = pieces;
-      counting.countLoneLfs = true;
-      PiecedLines lines(files.Record(1), scan, workers, counting);
-      TakeRuns(lines, line, max, stretches, sites, out);
+      ReadAll(files.Record(1), &workers, pieces, max, space, stretches, out);
     } catch (const RuntimeError& e) {
       out.error = e.error;
-      out.inLine = e.site.line() == kReadLineSite.line();
     }
   }
   disk.SetCriticalHandler(nullptr);
@@ -204,24 +212,9 @@ inline PiecedScan ScanPieced(const std::string& dir, const PieceSettings& pieces
 inline PiecedScan ReadPieced(ByteSource& source, WorkerThreads& workers,
                              const PieceSettings& pieces, int max = 512,
                              Stretches stretches = Stretches::kNotAsked) {
-  static const Site kAtEndSite = Site::current();
-  static const Site kReadLineSite = Site::current();
-  const ReadSites sites{kAtEndSite, kReadLineSite};
-  StringSpace strings(1 << 20);
-  Str line(strings);
   PiecedScan out;
-  try {
-    FileRecord rec(source);
-    CountedScan scan(rec);
-    scan.CountLoneLfs();
-    PieceSettings counting = pieces;
-    counting.countLoneLfs = true;
-    PiecedLines lines(rec, scan, workers, counting);
-    TakeRuns(lines, line, max, stretches, sites, out);
-  } catch (const RuntimeError& e) {
-    out.error = e.error;
-    out.inLine = e.site.line() == kReadLineSite.line();
-  }
+  FileRecord rec(source);
+  ReadAll(rec, &workers, pieces, max, 1 << 20, stretches, out);
   return out;
 }
 

@@ -64,7 +64,10 @@ TEST(FileReport, ProblemLinesAreThoseOfThePlainWords) {
             listed.push_back({line, commas});
             expected += Plain(name, first + line, commas);
           }
-          ASSERT_TRUE(report.Problems(first, listed.data(), static_cast<int>(listed.size())));
+          LineRun lines;
+          lines.unusual = static_cast<int>(listed.size());
+          lines.lines = listed.empty() ? 0 : listed.back().line + 1;
+          ASSERT_TRUE(report.Lines(first, lines, listed.data()));
           place = first + line + 1 + static_cast<std::int64_t>(rng() % 20);
         }
         out.Flush();

@@ -1,35 +1,45 @@
-#include "checker/pieces/pieced_lines.h"
+#include "checker/reading/pieced_lines.h"
 
 #include <algorithm>
 #include <climits>
 
+#include "platform/string_limits.h"
+
 namespace vant {
 
-PiecedLines::PiecedLines(FileRecord& rec, CountedScan& scan, WorkerThreads& workers,
+PiecedLines::PiecedLines(FileRecord& rec, CountedScan& scan, WorkerThreads* workers,
                          const PieceSettings& settings)
     : rec_(rec), scan_(scan), workers_(workers), settings_(settings) {}
 
 // The threads stop before anything they read goes away.
 PiecedLines::~PiecedLines() = default;
 
-void PiecedLines::StartPieces(const Str& target) {
+void PiecedLines::StartPieces(std::size_t room) {
+  if (workers_ == nullptr) return;
   // The pieces' lines are too long only from the longest string on, as here only while the
   // string space holds room for any line beside any line before it.
-  if (target.Space().Free() + target.Size() < 3 * kMaxStringLength) return;
+  if (room < 3 * kMaxStringLength) return;
   // Only a file that nothing has been read from: the pieces begin at its start.
   if (rec_.bytesInBuffer != 0 || rec_.readPos != 0 || !rec_.dataMayFollow) return;
-  reader_ = PieceReader::Start(rec_.source->Ranges(), workers_, settings_);
+  reader_ = PieceReader::Start(rec_.source->Ranges(), *workers_, settings_);
   if (reader_ != nullptr) threads_ = reader_->Threads();
 }
 
-void PiecedLines::ScanOn(std::uint64_t offset, bool afterBareCr, const Str& target,
-                         const ReadSites& sites) {
+void PiecedLines::ScanOn(std::uint64_t offset, bool afterBareCr) {
   reader_.reset();
   // Nothing handed out: the scan begins where the record stands, at the start.
   if (!anyHanded_) return;
   // As the scan would have come there from the start: at a line's start, the last line handed
-  // out being the line before.
-  if (rec_.source->Seek(offset).carry) Raise(err::kDeviceIoError, sites.atEnd);
+  // out being the line before. A seek that fails is a device's failure where the next line
+  // would begin, which the scan then meets.
+  if (rec_.source->Seek(offset).carry) {
+    ReadFailure f;
+    f.kind = ReadFailure::Kind::kDevice;
+    f.step = ReadStep::kLineStart;
+    f.hostError = rec_.source->HostError();
+    rec_.Fail(f);
+    return;
+  }
   rec_.Restart();
   // The first bytes go on from the pieces' where these end here. Where they reach past here (a
   // first piece shorter than they are, taken only in part), the scan reads those bytes again and
@@ -37,14 +47,14 @@ void PiecedLines::ScanOn(std::uint64_t offset, bool afterBareCr, const Str& targ
   rec_.head = head_;
   if (rec_.head.size > offset) rec_.head.size = static_cast<std::size_t>(offset);
   rec_.headOpen = rec_.head.size == offset;
-  scan_.Resume(lastLine_, afterBareCr, target);
+  scan_.Resume(lastLine_, afterBareCr);
 }
 
-const PiecePart* PiecedLines::CurrentPart(const Str& target, const ReadSites& sites) {
+const PiecePart* PiecedLines::CurrentPart() {
   if (part_ != nullptr) return part_;
   if (piece_ == reader_->Pieces()) {
     // The tail after the last place to cut is always read by the scan.
-    ScanOn(reader_->Begin(piece_), afterBareCr_, target, sites);
+    ScanOn(reader_->Begin(piece_), afterBareCr_);
     return nullptr;
   }
   const PiecePart& part = reader_->NextPart(piece_);
@@ -53,12 +63,12 @@ const PiecePart* PiecedLines::CurrentPart(const Str& target, const ReadSites& si
     // A LF right after the CR that ended the piece before goes with that CR: this piece did not
     // begin where its reading assumed, so the scan reads it.
     if (afterBareCr_ && part.startsWithLf) {
-      ScanOn(partStart_, true, target, sites);
+      ScanOn(partStart_, true);
       return nullptr;
     }
   }
   if (part.final && !part.clean) {
-    ScanOn(partStart_, firstPart_ && afterBareCr_, target, sites);
+    ScanOn(partStart_, firstPart_ && afterBareCr_);
     return nullptr;
   }
   part_ = &part;
@@ -144,14 +154,13 @@ void PiecedLines::ListStretch() {
   listStretch_ = true;
 }
 
-LineRun PiecedLines::Next(const Str& target, LineCount* unusual, int max, const ReadSites& sites,
-                          bool stretches) {
+LineRun PiecedLines::Next(std::size_t room, LineCount* unusual, int max, bool stretches) {
   if (!decided_) {
     decided_ = true;
-    StartPieces(target);
+    StartPieces(room);
   }
   while (reader_ != nullptr) {
-    const PiecePart* p = CurrentPart(target, sites);
+    const PiecePart* p = CurrentPart();
     if (p == nullptr) break;
     if (stage_ == Stage::kHead) {
       if (!stretches || p->problems <= PiecePart::kHead + PiecePart::kTail) {
@@ -175,11 +184,7 @@ LineRun PiecedLines::Next(const Str& target, LineCount* unusual, int max, const 
     if (run.lines > 0) return run;
     EndPart();
   }
-  return scan_.NextLineCounts(target, kGoodCommas, unusual, max, sites);
-}
-
-void PiecedLines::TakeLastLine(Str& target) {
-  scan_.TakeLastLine(target);
+  return scan_.NextLineCounts(room, kGoodCommas, unusual, max);
 }
 
 LoneLfCount PiecedLines::LoneLfs() const {

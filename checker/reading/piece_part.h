@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/file_record.h"
-#include "checker/scan/line_count.h"
+#include "checker/reading/line_runs.h"
 
 namespace vant {
 

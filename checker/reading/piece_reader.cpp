@@ -1,10 +1,11 @@
-#include "checker/pieces/piece_reader.h"
+#include "checker/reading/piece_reader.h"
 
 #include <algorithm>
 #include <new>
 
-#include "checker/pieces/piece_check.h"
-#include "checker/pieces/piece_plan.h"
+#include "checker/reading/piece_check.h"
+#include "checker/reading/piece_plan.h"
+#include "platform/range_source.h"
 
 namespace vant {
 
@@ -20,15 +21,16 @@ PageBuffer NewPageBuffer(std::size_t size) {
   return PageBuffer(new (std::align_val_t{4096}) std::uint8_t[size], DeletePage);
 }
 
-// The places to cut are read through sources of the file's own, as the pieces will be read.
+// The places to cut are read as the pieces will be read: front to back from each, with host
+// reads that land where a reading from the start puts them.
 ReadAt ReadsOf(const FileRanges& file, std::uint8_t* buffer, std::size_t bufferSize) {
   return [&file, buffer, bufferSize](std::uint64_t at, std::uint8_t* buf, std::size_t n) {
-    const std::unique_ptr<RangeSource> source = file.Open(at, at + n, buffer, bufferSize);
+    RangeSource source(file, at, at + n, buffer, bufferSize);
     std::size_t got = 0;
-    while (source != nullptr && got < n) {
+    while (got < n) {
       std::uint16_t part = 0;
       const auto want = static_cast<std::uint16_t>(std::min<std::size_t>(n - got, 0xFFFF));
-      if (source->Read(buf + got, want, part).carry || part == 0) break;
+      if (source.Read(buf + got, want, part).carry || part == 0) break;
       got += part;
     }
     return got;
@@ -37,8 +39,7 @@ ReadAt ReadsOf(const FileRanges& file, std::uint8_t* buffer, std::size_t bufferS
 
 } // namespace
 
-std::unique_ptr<PieceReader> PieceReader::Start(std::unique_ptr<FileRanges> file,
-                                                WorkerThreads& workers,
+std::unique_ptr<PieceReader> PieceReader::Start(const FileRanges* file, WorkerThreads& workers,
                                                 const PieceSettings& settings) {
   if (file == nullptr || file->Size() < settings.minFileSize || workers.Count() < 2) {
     return nullptr;
@@ -53,8 +54,8 @@ std::unique_ptr<PieceReader> PieceReader::Start(std::unique_ptr<FileRanges> file
     if (starts.size() < 2) return nullptr;
     const std::size_t threads =
         std::min(static_cast<std::size_t>(workers.Count()), starts.size() - 1);
-    auto reader = std::make_unique<PieceReader>(std::move(file), std::move(starts), settings,
-                                                threads, workers);
+    auto reader =
+        std::make_unique<PieceReader>(*file, std::move(starts), settings, threads, workers);
     for (std::size_t k = 0; k < threads; ++k) {
       reader->buffers_.push_back(NewPageBuffer(settings.hostRead));
       std::uint8_t* const buffer = reader->buffers_.back().get();
@@ -69,9 +70,9 @@ std::unique_ptr<PieceReader> PieceReader::Start(std::unique_ptr<FileRanges> file
   }
 }
 
-PieceReader::PieceReader(std::unique_ptr<FileRanges> file, std::vector<std::uint64_t> starts,
+PieceReader::PieceReader(const FileRanges& file, std::vector<std::uint64_t> starts,
                          const PieceSettings& settings, std::size_t threads, WorkerThreads& workers)
-    : file_(std::move(file)),
+    : file_(file),
       starts_(std::move(starts)),
       settings_(settings),
       window_(threads + settings.piecesAhead),
@@ -106,7 +107,7 @@ void PieceReader::Work(std::uint8_t* buffer) {
       PiecePart part;
       try {
         if (check == nullptr) {
-          check = std::make_unique<PieceCheck>(*file_, starts_[k], starts_[k + 1], buffer,
+          check = std::make_unique<PieceCheck>(file_, starts_[k], starts_[k + 1], buffer,
                                                settings_.hostRead, settings_.countLoneLfs);
         }
         part = check->Next(settings_.heldBytes, stop_);

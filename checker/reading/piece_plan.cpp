@@ -1,45 +1,42 @@
-#include "checker/pieces/piece_plan.h"
+#include "checker/reading/piece_plan.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "checker/scan/catalogue_bytes.h"
+#include "checker/reading/reading_rules.h"
 
 namespace vant {
 
-namespace {
-
-bool IsOrdinary(std::uint8_t b) {
-  return b != kCR && b != kLF && b != kNUL && b != kCtrlZ;
-}
-
-} // namespace
-
 std::optional<std::size_t> SureLineStart(const std::uint8_t* bytes, std::size_t n) {
   std::size_t i = 0;
-  while (i < n && !IsOrdinary(bytes[i])) {
-    if (bytes[i] == kCtrlZ) return std::nullopt;
+  while (i < n && IsLineSpecial(bytes[i])) {
+    if (EndsData(bytes[i])) return std::nullopt;
     ++i;
   }
   // Past the ordinary byte, as ReadLine goes on from it.
-  bool lastKeptWasLF = false;
+  InLineRule rule;
   for (++i; i < n; ++i) {
-    const std::uint8_t b = bytes[i];
-    if (b == kCtrlZ) return std::nullopt;
-    if (b == kNUL) continue;
-    if (b == kLF) {
-      lastKeptWasLF = true;
-      continue;
+    switch (rule.Take(bytes[i])) {
+      case ByteMeaning::kDataEnd:
+        return std::nullopt;
+      case ByteMeaning::kLineEnd:
+        // A CR that ends the line: the byte after it says whether a LF goes with it.
+        if (i + 1 >= n) return std::nullopt;
+        switch (FollowerOf(bytes[i + 1])) {
+          case Follower::kEndsData:
+            return std::nullopt;
+          case Follower::kJoins:
+            return i + 2;
+          case Follower::kNextLine:
+            return i + 1;
+        }
+        return std::nullopt;
+      case ByteMeaning::kText:
+      case ByteMeaning::kDropped:
+      case ByteMeaning::kKeptLf:
+      case ByteMeaning::kKeptCr:
+        break;
     }
-    if (b != kCR || lastKeptWasLF) {
-      lastKeptWasLF = false;
-      continue;
-    }
-    // A CR that ends the line: the byte after it says whether a LF goes with it.
-    if (i + 1 >= n) return std::nullopt;
-    const std::uint8_t next = bytes[i + 1];
-    if (next == kCtrlZ) return std::nullopt;
-    return i + 1 + (next == kLF ? 1 : 0);
   }
   return std::nullopt;
 }

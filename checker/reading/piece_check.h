@@ -1,18 +1,17 @@
-// The check of one piece of a large catalogue, on a thread of its own: the counted scan over the
-// piece's bytes, its problem lines gathered into parts of a bounded size.
+// The check of one piece of a large catalogue, on a thread of its own: a reading of the piece's
+// bytes, its problem lines gathered into parts of a bounded size.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
-#include "checker/file_record.h"
-#include "checker/pieces/piece_part.h"
-#include "checker/scan/counted_scan.h"
-#include "console/strings.h"
+#include "checker/reading/catalogue_reading.h"
+#include "checker/reading/file_record.h"
+#include "checker/reading/piece_part.h"
 #include "platform/file_ranges.h"
+#include "platform/range_source.h"
 
 namespace vant {
 
@@ -22,7 +21,6 @@ class PieceCheck {
   // countLoneLfs: its parts count the LFs kept as text.
   PieceCheck(const FileRanges& file, std::uint64_t begin, std::uint64_t end, std::uint8_t* buffer,
              std::size_t bufferSize, bool countLoneLfs);
-  ~PieceCheck();
   PieceCheck(const PieceCheck&) = delete;
   PieceCheck& operator=(const PieceCheck&) = delete;
 
@@ -34,6 +32,8 @@ class PieceCheck {
   PiecePart Next(std::size_t heldBytes, const std::atomic<bool>& stop);
 
  private:
+  // The part being made: the reading's sink.
+  class PartSink;
   // Keeps what the tail of a part needs: the last kTail entries' places in the list.
   struct TailEntry {
     std::size_t at = 0;           // the entry's byte offset in the list
@@ -43,17 +43,15 @@ class PieceCheck {
   void Add(PiecePart& part, std::int64_t line, int count);
   void EndPart(PiecePart& part);
 
-  std::unique_ptr<RangeSource> source_;
+  RangeSource source_;
   FileRecord rec_;
-  CountedScan scan_;
-  StringSpace strings_; // the program's size of string space, so lines are too long alike
-  Str line_;            // where ReadLine would put each line
+  CatalogueReading reading_;
   bool started_ = false;
   bool done_ = false;
   std::array<TailEntry, PiecePart::kTail> tail_{}; // a ring of the latest entries
   std::int64_t lastProblem_ = -1;                  // the place of the last problem line
   std::int64_t lastGood_ = -1;                     // the place of the last good line before it
-  LoneLfCount lfsBefore_;                          // the scan's count where the part began
+  LoneLfCount lfsBefore_;                          // the reading's count where the part began
 };
 
 } // namespace vant

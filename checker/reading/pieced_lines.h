@@ -16,49 +16,38 @@
 #include <optional>
 #include <string>
 
-#include "checker/file_record.h"
-#include "checker/pieces/piece_part.h"
-#include "checker/pieces/piece_reader.h"
-#include "checker/scan/counted_scan.h"
-#include "checker/scan/line_count.h"
-#include "console/strings.h"
+#include "checker/reading/counted_scan.h"
+#include "checker/reading/file_record.h"
+#include "checker/reading/line_runs.h"
+#include "checker/reading/line_sink.h"
+#include "checker/reading/piece_part.h"
+#include "checker/reading/piece_reader.h"
 #include "platform/worker_threads.h"
 
 namespace vant {
 
-// An unseen stretch: lines of a part between its first and its last problem lines, whose problem
-// lines a consumer may take as a whole where nothing would show them one by one.
-struct UnseenStretch {
-  std::int64_t surplus = 0; // the sum of its problem lines' counts less the good count each
-  int lastGood = -1;        // the place in the stretch of its last good line; -1: none
-  bool endsGood = false;    // its last line is a good line
-};
-
 class PiecedLines {
  public:
   // scan: the counted scan of rec, from the start of its file, which nothing has read yet.
-  PiecedLines(FileRecord& rec, CountedScan& scan, WorkerThreads& workers,
+  // workers: the threads that may check pieces; null for none.
+  PiecedLines(FileRecord& rec, CountedScan& scan, WorkerThreads* workers,
               const PieceSettings& settings);
   ~PiecedLines();
   PiecedLines(const PiecedLines&) = delete;
   PiecedLines& operator=(const PiecedLines&) = delete;
 
-  // The next run, as CountedScan::NextLineCounts gives them for the good line's count: lines
-  // that hold another count are listed in unusual, at most max of them. With stretches, a run
-  // may instead be an unseen stretch (listed false, its unusual lines only counted, Stretch()
-  // telling more); a consumer that cannot take it whole calls ListStretch(), and the next runs
-  // are the stretch's lines listed. The first call decides whether the file is read in pieces:
-  // only a file of which nothing has been read, and only where target's string space holds room
-  // for any line beside any line before it, so that a line is too long at the same length in a
+  // The next run, as CountedScan::NextLineCounts gives them for the good line's count (room as
+  // it says): lines that hold another count are listed in unusual, at most max of them. With
+  // stretches, a run may instead be an unseen stretch (listed false, its unusual lines only
+  // counted, Stretch() telling more); a consumer that cannot take it whole calls ListStretch(),
+  // and the next runs are the stretch's lines listed. The first call decides whether the file is
+  // read in pieces: only a file of which nothing has been read, and only where the room holds
+  // any line beside any line before it, so that a line is too long at the same length in a
   // piece as here.
-  LineRun Next(const Str& target, LineCount* unusual, int max, const ReadSites& sites,
-               bool stretches = false);
+  LineRun Next(std::size_t room, LineCount* unusual, int max, bool stretches = false);
   // The stretch that Next just gave.
   const UnseenStretch& Stretch() const { return stretch_; }
   void ListStretch();
-
-  // target gets the last line read, as ReadLine would have left it.
-  void TakeLastLine(Str& target);
 
   // The LFs kept as text in the lines handed out so far: the parts' that were taken, and the
   // scan's for what it read itself, so the same whether the file was read in pieces or not.
@@ -77,10 +66,10 @@ class PiecedLines {
   // Where the handing out of the current part stands: its first problem lines, the offer of
   // its unseen stretch, or the rest of it.
   enum class Stage { kHead, kStretchOffered, kRest };
-  void StartPieces(const Str& target);
+  void StartPieces(std::size_t room);
   // The part to hand lines from, taking the next piece's first part where one is due; null when
   // the pieces end here, the reading having been handed to the scan.
-  const PiecePart* CurrentPart(const Str& target, const ReadSites& sites);
+  const PiecePart* CurrentPart();
   // The part's lines from where the handing out stands, its problem lines listed: at most max of
   // them, none past its entry number limit; the run ends after the last listed when entries are
   // left before the limit, else at endLine (-1: right after the last listed).
@@ -90,11 +79,11 @@ class PiecedLines {
   // Done with the part: the next begins where it ended.
   void EndPart();
   // The scan reads on by itself from offset, at a line's start.
-  void ScanOn(std::uint64_t offset, bool afterBareCr, const Str& target, const ReadSites& sites);
+  void ScanOn(std::uint64_t offset, bool afterBareCr);
 
   FileRecord& rec_;
   CountedScan& scan_;
-  WorkerThreads& workers_;
+  WorkerThreads* workers_;
   PieceSettings settings_;
   bool decided_ = false;                  // the first call has looked at reading pieces
   std::unique_ptr<PieceReader> reader_;   // the pieces, while they last

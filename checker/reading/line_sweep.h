@@ -1,14 +1,12 @@
-#include "checker/scan/line_sweep.h"
+// The sweep of the counted scan: the lines of a stretch of bytes (the rest of a block, or what the
+// source has read ahead) taken a 64-byte word at a time, for as long as none of them needs the
+// line-by-line reading. One algorithm over the vector layer V of a level that gathers bits
+// fast (V::kSweeps); the scan calls it at those levels only.
+//
+// Included only by the level files (scan_level*.cpp), inside the level's namespace and target
+// region, after the standard headers and scan_core.h: not a header of its own.
 
-#include <algorithm>
-#include <cstring>
-
-#if defined(VANT_WIDE_SCAN)
-#include <immintrin.h>
-
-namespace vant {
-
-namespace {
+namespace sweep {
 
 // Longer lines than this are left to the line-by-line reading, which looks at their room; lines
 // up to it (and the word in which they pass it) fit the room that the scan asks for before a
@@ -17,7 +15,7 @@ constexpr std::size_t kSweptLine = 1024;
 
 // Where the line after the one that the CR at c of bytes ends begins.
 inline std::size_t LineAfter(const std::uint8_t* bytes, std::size_t c) {
-  return c + 1 + (bytes[c + 1] == kLF ? 1 : 0);
+  return c + 1 + (FollowerOf(bytes[c + 1]) == Follower::kJoins ? 1 : 0);
 }
 
 // A word's LFs kept as text, and of the lines that end in it, those that hold one.
@@ -32,6 +30,7 @@ struct KeptLfs {
 // added at each kept LF, and at the word's start for the line under way, it runs through the
 // bytes that end no line up to the next end and stops there. What carries out of the word is
 // the line under way's.
+template <class V>
 [[gnu::always_inline]] inline KeptLfs CountKeptLfs(std::uint64_t kept, std::uint64_t ends,
                                                    std::uint64_t lineHasLf) {
   KeptLfs k;
@@ -40,8 +39,8 @@ struct KeptLfs {
   const bool past = __builtin_add_overflow(~ends, kept, &sum);
   const bool pastToo = __builtin_add_overflow(sum, lineHasLf, &reached);
   k.lineHasLf = (past || pastToo) ? 1 : 0;
-  k.lfs = __builtin_popcountll(kept);
-  k.lines = __builtin_popcountll(reached & ends);
+  k.lfs = V::Pop(kept);
+  k.lines = V::Pop(reached & ends);
   return k;
 }
 
@@ -85,6 +84,7 @@ class TakenEnds {
 // with a CR whose next byte is there too, none longer than kSweptLine. The lines whose count is not
 // usual go to unusual, at most max of them. Words whose events are in the usual order are taken
 // whole.
+template <class V>
 class LineSweep {
  public:
   LineSweep(const LineSoFar& start, int usual, const std::uint64_t* order, LineCount* unusual,
@@ -99,12 +99,9 @@ class LineSweep {
         taken_(start.carried),
         keptLfs_(start.loneLfs) {}
 
-  // kClassify: the kernel that makes a word's masks, as a constant so that it is inlined where
-  // it can be.
   // kLoneLfs: the loop for words with lone LFs (see Ends); kCount: it counts them.
-  template <WordClass (*kClassify)(const std::uint8_t*, std::uint8_t), bool kLoneLfs, bool kCount>
-  [[gnu::target("avx2,popcnt,bmi,bmi2")]] Span Run(const std::uint8_t* bytes, std::size_t size,
-                                                   std::uint8_t counted) {
+  template <bool kLoneLfs, bool kCount>
+  Span Run(const std::uint8_t* bytes, std::size_t size, std::uint8_t counted) {
     if constexpr (kCount) {
       // Where the line under way holds a kept LF (see Ends).
       carry_.inText |= keptLfs_ > 0 ? 1 : 0;
@@ -113,7 +110,7 @@ class LineSweep {
     const std::size_t usable = size - 1; // a CR's next byte must be there
     std::size_t at = 0;
     for (; at + 64 <= usable; at += 64) {
-      const WordClass word = kClassify(bytes + at, counted);
+      const WordClass word = V::Classify(bytes + at, counted);
       if (word.ctrlZ != 0) return TakeLastWord<kLoneLfs, kCount>(at, word, 64, at + 64);
       if (!TakeWord<kLoneLfs, kCount>(at, word.m, ~std::uint64_t{0})) {
         return Finish<kCount>(at + 64);
@@ -124,7 +121,7 @@ class LineSweep {
     std::uint8_t last[64];
     std::memcpy(last, bytes + at, size - at);
     std::memset(last + (size - at), 'x', 64 - (size - at));
-    return TakeLastWord<kLoneLfs, kCount>(at, kClassify(last, counted), usable - at, size);
+    return TakeLastWord<kLoneLfs, kCount>(at, V::Classify(last, counted), usable - at, size);
   }
 
  private:
@@ -146,11 +143,9 @@ class LineSweep {
   // first byte may be a LF kept with it, takes the full rules.
   template <bool kLoneLfs, bool kCount>
   [[gnu::always_inline]] std::uint64_t Ends(const WordMasks& m) {
-    const std::uint64_t afterCr = (m.crs << 1) | carry_.cr;
-    const std::uint64_t loneLfs = m.lfs & ~afterCr;
+    const std::uint64_t loneLfs = LfsAfterNoCr(m, carry_);
     if constexpr (kLoneLfs && kCount) {
-      const std::uint64_t crAfterLf = m.crs & ((m.lfs << 1) | carry_.ofLf);
-      if ((m.nuls | crAfterLf | (carry_.cr & carry_.inText)) != 0) {
+      if ((m.nuls | CrsAfterLf(m, carry_) | (carry_.cr & carry_.inText)) != 0) {
         const std::uint64_t lineHasLf = carry_.inText;
         std::uint64_t kept = 0;
         const std::uint64_t ends = LineEnds(m, carry_, kept);
@@ -160,8 +155,7 @@ class LineSweep {
       carry_.inText = CountKept(loneLfs, m.crs, carry_.inText);
     } else if constexpr (kLoneLfs) {
       loneLfWords_ += loneLfs != 0 ? 1 : 0;
-      const std::uint64_t crAfterLf = m.crs & ((m.lfs << 1) | carry_.ofLf);
-      if ((m.nuls | crAfterLf) != 0) return LineEnds(m, carry_);
+      if ((m.nuls | CrsAfterLf(m, carry_)) != 0) return LineEnds(m, carry_);
       carry_.inText = loneLfs >> 63;
     } else {
       if ((loneLfs | m.nuls | carry_.inText) != 0) {
@@ -179,7 +173,7 @@ class LineSweep {
   // last line taken); what the line under way holds after it.
   [[gnu::always_inline]] std::uint64_t CountKept(std::uint64_t kept, std::uint64_t ends,
                                                  std::uint64_t lineHasLf) {
-    const KeptLfs k = CountKeptLfs(kept, ends, lineHasLf);
+    const KeptLfs k = CountKeptLfs<V>(kept, ends, lineHasLf);
     keptLfs_ += k.lfs;
     keptLfLines_ += k.lines;
     return k.lineHasLf;
@@ -189,9 +183,7 @@ class LineSweep {
   // before them: at a line longer than the sweep takes, which is left to the line-by-line
   // reading, which looks at its room, or at a full list.
   template <bool kLoneLfs, bool kCount>
-  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeWord(std::size_t at,
-                                                                       const WordMasks& m,
-                                                                       std::uint64_t in) {
+  [[gnu::always_inline]] bool TakeWord(std::size_t at, const WordMasks& m, std::uint64_t in) {
     // The reading rules decide which CRs end lines; NULs are neither counted nor line ends, so
     // they drop out by themselves.
     const std::uint64_t ends = Ends<kLoneLfs, kCount>(m) & in;
@@ -211,10 +203,10 @@ class LineSweep {
   // holds one. A CR right before the Ctrl-Z is taken.
   // seen: where the bytes the word was made from end.
   template <bool kLoneLfs, bool kCount>
-  [[gnu::target("popcnt,bmi,bmi2")]] Span TakeLastWord(std::size_t at, const WordClass& word,
-                                                       std::size_t valid, std::size_t seen) {
-    std::uint64_t in = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(valid));
-    if (word.ctrlZ != 0) in &= _blsmsk_u64(word.ctrlZ) >> 1;
+  Span TakeLastWord(std::size_t at, const WordClass& word, std::size_t valid, std::size_t seen) {
+    std::uint64_t in = V::LowBits(static_cast<unsigned>(valid));
+    // The bits below the first Ctrl-Z.
+    if (word.ctrlZ != 0) in &= (word.ctrlZ ^ (word.ctrlZ - 1)) >> 1;
     TakeWord<kLoneLfs, kCount>(at, word.m, in);
     return Finish<kCount>(seen);
   }
@@ -222,16 +214,12 @@ class LineSweep {
   // A word whose events (counted bytes and line ends) come in the usual order holds only usual
   // lines: its events, gathered in order, are compared with that order at once. The phase then
   // moves on by adds alone, so no word waits on more than an add for the one before.
-  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeUsualWord(std::size_t at,
-                                                                            std::uint64_t cm,
-                                                                            std::uint64_t ends) {
+  [[gnu::always_inline]] bool TakeUsualWord(std::size_t at, std::uint64_t cm, std::uint64_t ends) {
     if (order_ == nullptr || phase_ > usual_) return false;
     const std::uint64_t events = cm | ends;
-    const auto k = static_cast<unsigned>(__builtin_popcountll(events));
-    if (((_pext_u64(cm, events) ^ order_[phase_]) & _bzhi_u64(~std::uint64_t{0}, k)) != 0) {
-      return false;
-    }
-    const int lines = __builtin_popcountll(ends);
+    const auto k = static_cast<unsigned>(V::Pop(events));
+    if (((V::Gather(cm, events) ^ order_[phase_]) & V::LowBits(k)) != 0) return false;
+    const int lines = V::Pop(ends);
     phase_ += static_cast<std::int64_t>(k) - period_ * lines;
     lines_ += lines;
     taken_.Took(at, ends);
@@ -240,15 +228,13 @@ class LineSweep {
 
   // Any other word, line by line; the phase becomes the counted bytes after its last line end.
   // False when the list is full.
-  [[gnu::target("popcnt,bmi,bmi2"), gnu::always_inline]] bool TakeLineByLine(std::size_t at,
-                                                                             std::uint64_t cm,
-                                                                             std::uint64_t ends) {
+  [[gnu::always_inline]] bool TakeLineByLine(std::size_t at, std::uint64_t cm, std::uint64_t ends) {
     std::uint64_t rest = cm;
     std::uint64_t took = 0;
     for (std::uint64_t bits = ends; bits != 0; bits &= bits - 1) {
       const auto c = static_cast<unsigned>(__builtin_ctzll(bits));
       const std::uint64_t upTo = (std::uint64_t{1} << c) - 1;
-      const auto lineCount = static_cast<int>(phase_ + __builtin_popcountll(rest & upTo));
+      const auto lineCount = static_cast<int>(phase_ + V::Pop(rest & upTo));
       if (lineCount != usual_) {
         if (listed_ == max_) {
           taken_.Took(at, took);
@@ -262,7 +248,7 @@ class LineSweep {
       phase_ = 0;
     }
     taken_.Took(at, took);
-    phase_ += __builtin_popcountll(rest);
+    phase_ += V::Pop(rest);
     return true;
   }
 
@@ -307,34 +293,20 @@ class LineSweep {
 };
 
 // Each form of the sweep compiled alone, so that no loop gives up registers for another's.
-template <WordClass (*kClassify)(const std::uint8_t*, std::uint8_t), bool kLoneLfs, bool kCount>
-[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::noinline]] Span SweepWith(
-    const std::uint8_t* bytes, std::size_t size, std::uint8_t counted, const LineSoFar& start,
-    int usual, const std::uint64_t* order, LineCount* unusual, int max) {
-  LineSweep sweep(start, usual, order, unusual, max);
-  return sweep.Run<kClassify, kLoneLfs, kCount>(bytes, size, counted);
+template <class V, bool kLoneLfs, bool kCount>
+[[gnu::noinline]] Span SweepWith(const std::uint8_t* bytes, std::size_t size, std::uint8_t counted,
+                                 const LineSoFar& start, int usual, const std::uint64_t* order,
+                                 LineCount* unusual, int max) {
+  LineSweep<V> sweep(start, usual, order, unusual, max);
+  return sweep.template Run<kLoneLfs, kCount>(bytes, size, counted);
 }
 
-// The form of the sweep for the bytes: 512-bit compares or not, the loop for lone LFs or not,
-// counting them or not.
-template <bool kLoneLfs, bool kCount>
-[[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepIn(const std::uint8_t* bytes, std::size_t size,
-                                                     std::uint8_t counted, bool wide512,
-                                                     const LineSoFar& start, int usual,
-                                                     const std::uint64_t* order, LineCount* unusual,
-                                                     int max) {
-  return wide512 ? SweepWith<ClassifyWord512, kLoneLfs, kCount>(bytes, size, counted, start, usual,
-                                                                order, unusual, max)
-                 : SweepWith<ClassifyWordWide, kLoneLfs, kCount>(bytes, size, counted, start, usual,
-                                                                 order, unusual, max);
-}
-
-} // namespace
-
-[[gnu::target("avx2,popcnt,bmi,bmi2")]] LoneLfCount KeptLfsIn(const std::uint8_t* bytes,
-                                                              std::size_t from, std::size_t to,
-                                                              ReadingCarry carry,
-                                                              std::uint64_t lineHasLf) {
+// The LFs kept as text in bytes[from, to), read on from the rules' state carry (all clear at a
+// line's start) in a line that holds one already where lineHasLf is 1, and the lines that end
+// there and hold one.
+template <class V>
+LoneLfCount KeptLfsIn(const std::uint8_t* bytes, std::size_t from, std::size_t to,
+                      ReadingCarry carry, std::uint64_t lineHasLf) {
   LoneLfCount count;
   for (std::size_t at = from; at < to; at += 64) {
     // Padded with plain bytes, as the sweep pads its last word.
@@ -343,8 +315,8 @@ template <bool kLoneLfs, bool kCount>
     std::memcpy(word, bytes + at, n);
     std::memset(word + n, 'x', 64 - n);
     std::uint64_t kept = 0;
-    const std::uint64_t ends = LineEnds(ClassifyWordWide(word, ',').m, carry, kept);
-    const KeptLfs k = CountKeptLfs(kept, ends, lineHasLf);
+    const std::uint64_t ends = LineEnds(V::Classify(word, ',').m, carry, kept);
+    const KeptLfs k = CountKeptLfs<V>(kept, ends, lineHasLf);
     count.lfs += k.lfs;
     count.lines += k.lines;
     lineHasLf = k.lineHasLf;
@@ -352,38 +324,46 @@ template <bool kLoneLfs, bool kCount>
   return count;
 }
 
-[[gnu::target("avx2,popcnt,bmi,bmi2")]] Span SweepAhead(const std::uint8_t* bytes, std::size_t size,
-                                                        std::uint8_t counted, bool wide512,
-                                                        const LineSoFar& start, int usual,
-                                                        const std::uint64_t* order,
-                                                        LineCount* unusual, int max, bool loneLfs,
-                                                        bool countLoneLfs) {
+} // namespace sweep
+
+// The lines of bytes[0, size), the first of which began before them as `start` says, for as long
+// as nothing needs the line-by-line reading: up to the data's end at a Ctrl-Z, ending each with a
+// CR whose next byte is there too, none longer than a sweep takes. The lines whose count of the
+// byte `counted` is not `usual` go to unusual, at most max of them; order is the usual lines'
+// order of events (UsualOrder), or null to take every line one by one. loneLfs asks for the loop
+// made for words with lone LFs, which the sweep before met; countLoneLfs to count the LFs kept as
+// text in the lines taken.
+template <class V>
+Span SweepAhead(const std::uint8_t* bytes, std::size_t size, std::uint8_t counted,
+                const LineSoFar& start, int usual, const std::uint64_t* order, LineCount* unusual,
+                int max, bool loneLfs, bool countLoneLfs) {
+  using sweep::KeptLfsIn;
+  using sweep::LineAfter;
+  using sweep::SweepWith;
   if (!countLoneLfs) {
-    return loneLfs ? SweepIn<true, false>(bytes, size, counted, wide512, start, usual, order,
-                                          unusual, max)
-                   : SweepIn<false, false>(bytes, size, counted, wide512, start, usual, order,
-                                           unusual, max);
+    return loneLfs
+               ? SweepWith<V, true, false>(bytes, size, counted, start, usual, order, unusual, max)
+               : SweepWith<V, false, false>(bytes, size, counted, start, usual, order, unusual,
+                                            max);
   }
   // With lone LFs met before, or in the line the sweep goes on with, the loop that counts them.
   if (loneLfs || start.loneLfs > 0) {
-    Span span =
-        SweepIn<true, true>(bytes, size, counted, wide512, start, usual, order, unusual, max);
+    Span span = SweepWith<V, true, true>(bytes, size, counted, start, usual, order, unusual, max);
     if (span.lines > 0 && span.loneLfs > 0) {
       // What was counted past the last line taken is that of the lines after it, read afresh
       // from their start as the rules allow, and goes.
       const LoneLfCount past =
-          KeptLfsIn(bytes, LineAfter(bytes, span.lastCr), span.seen, ReadingCarry{}, 0);
+          KeptLfsIn<V>(bytes, LineAfter(bytes, span.lastCr), span.seen, ReadingCarry{}, 0);
       span.loneLfs -= static_cast<int>(past.lfs);
       span.loneLfLines -= static_cast<int>(past.lines);
     }
     return span;
   }
-  Span span =
-      SweepIn<false, false>(bytes, size, counted, wide512, start, usual, order, unusual, max);
+  Span span = SweepWith<V, false, false>(bytes, size, counted, start, usual, order, unusual, max);
   // The loop for catalogues without lone LFs only notes that it met one; the lines it took are
   // counted here, where it did.
   if (span.lines > 0 && span.metLoneLfs) {
-    const LoneLfCount taken = KeptLfsIn(bytes, 0, LineAfter(bytes, span.lastCr), start.carry, 0);
+    const LoneLfCount taken = KeptLfsIn<V>(bytes, 0, LineAfter(bytes, span.lastCr), start.carry, 0);
     span.loneLfs = static_cast<int>(taken.lfs);
     span.loneLfLines = static_cast<int>(taken.lines);
   }
@@ -392,12 +372,13 @@ template <bool kLoneLfs, bool kCount>
 
 // The rest of a full block from `from` on, when it is the start of a line with no line end and
 // no Ctrl-Z in it: what a sweep through the bytes after the block starts from.
-[[gnu::target("avx2,popcnt,bmi,bmi2")]] std::optional<LineSoFar> LineStartAtBlockEnd(
-    const std::uint8_t* block, std::size_t from, std::uint8_t counted, bool wide512) {
+template <class V>
+std::optional<LineSoFar> LineStartAtBlockEnd(const std::uint8_t* block, std::size_t from,
+                                             std::uint8_t counted) {
   LineSoFar line;
   line.carried = kReadBlock - from;
   for (std::size_t w = from / 64; w < kBlockWords; ++w) {
-    const WordClass word = ClassifyWord(block + w * 64, counted, wide512);
+    const WordClass word = V::Classify(block + w * 64, counted);
     WordMasks m = word.m;
     // The bytes before the line are none of its business: the rules begin afresh at a line.
     const std::uint64_t mine =
@@ -408,12 +389,8 @@ template <bool kLoneLfs, bool kCount>
     m.nuls &= mine;
     std::uint64_t kept = 0;
     if (LineEnds(m, line.carry, kept) != 0 || (word.ctrlZ & mine) != 0) return std::nullopt;
-    line.counted += __builtin_popcountll(m.counted);
-    line.loneLfs += __builtin_popcountll(kept);
+    line.counted += V::Pop(m.counted);
+    line.loneLfs += V::Pop(kept);
   }
   return line;
 }
-
-} // namespace vant
-
-#endif

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "checker/pieces/piece_part.h"
+#include "checker/reading/piece_part.h"
 #include "platform/file_ranges.h"
 #include "platform/worker_threads.h"
 
@@ -48,8 +48,9 @@ class PieceReader {
   // The check of file in pieces, started on up to workers.Count() threads; null where the file
   // is smaller than settings.minFileSize, fewer than two threads may work, no place to cut is
   // found, no thread starts or there is no memory for the pieces.
-  static std::unique_ptr<PieceReader> Start(std::unique_ptr<FileRanges> file,
-                                            WorkerThreads& workers, const PieceSettings& settings);
+  // file: null where the file offers no ranges; it must outlive the reader.
+  static std::unique_ptr<PieceReader> Start(const FileRanges* file, WorkerThreads& workers,
+                                            const PieceSettings& settings);
   // Stops the threads and waits for them, whatever the consumer took.
   ~PieceReader();
   PieceReader(const PieceReader&) = delete;
@@ -68,7 +69,7 @@ class PieceReader {
   void EndPiece(std::size_t k);
 
   // threads: how many will check pieces, for the number of pieces in flight.
-  PieceReader(std::unique_ptr<FileRanges> file, std::vector<std::uint64_t> starts,
+  PieceReader(const FileRanges& file, std::vector<std::uint64_t> starts,
               const PieceSettings& settings, std::size_t threads, WorkerThreads& workers);
 
  private:
@@ -85,7 +86,7 @@ class PieceReader {
   // Hands piece k's part to the consumer once there is room; false when a stop was asked.
   bool Publish(std::size_t k, PiecePart part);
 
-  std::unique_ptr<FileRanges> file_;
+  const FileRanges& file_;
   std::vector<std::uint64_t> starts_; // where the pieces begin, then where the tail begins
   PieceSettings settings_;
   std::size_t window_; // pieces in flight at most
