@@ -186,127 +186,126 @@ LineEditor::Outcome LineEditor::Feed(const Key& key) {
     return Outcome::kContinue;
   }
   FlushPending();
-  bool resetsInsert = true;
-  Outcome outcome = Outcome::kContinue;
-  if (!extended) {
-    switch (key.ascii) {
-      case ctl::kEnter:
-        outcome = Outcome::kAccepted;
-        break;
-      case ctl::kBackspace:
-        resetsInsert = false;
-        if (pos_ > 0) {
-          --pos_;
-          Erase(pos_, 1);
-        } else if (!line_.empty()) {
-          Erase(0, 1);
-        }
-        break;
-      case ctl::kEscape:
-      case ctl::kEraseLine:
-        pos_ = 0;
-        Erase(0, line_.size());
-        break;
-      case ctl::kCursorLeft:
-        if (pos_ > 0) --pos_;
-        break;
-      case ctl::kCursorRight:
-        if (pos_ < line_.size()) {
-          ++pos_;
-        } else {
-          Insert(" ");
-        }
-        break;
-      case ctl::kHome:
-        pos_ = 0;
-        break;
-      case ctl::kEnd:
-        pos_ = line_.size();
-        break;
-      case ctl::kWordLeft: {
-        std::size_t p = pos_;
-        while (p > 0 && !IsWordChar(line_[p - 1])) --p;
-        while (p > 0 && IsWordChar(line_[p - 1])) --p;
-        pos_ = p;
-        break;
-      }
-      case ctl::kWordRight: {
-        std::size_t p = pos_;
-        while (p < line_.size() && IsWordChar(line_[p])) ++p;
-        while (p < line_.size() && !IsWordChar(line_[p])) ++p;
-        pos_ = p;
-        break;
-      }
-      case ctl::kEraseToEnd:
-        Erase(pos_, line_.size() - pos_);
-        break;
-      case ctl::kInsertMode:
-        resetsInsert = false;
-        insert_ = !insert_;
-        break;
-      case ctl::kTab:
-        resetsInsert = false;
-        Insert(std::string(8 - pos_ % 8, ' '));
-        break;
-      case ctl::kFunctionKeys:
-        resetsInsert = false;
-        ToggleFunctionKeyLine();
-        break;
-      case ctl::kBreak:
-        outcome = Outcome::kBreak;
-        break;
-      case ctl::kLineFeed:
-        break;
-      case ctl::kBell:
-      case ctl::kFormFeed:
-      case ctl::kCursorUp:
-      case ctl::kCursorDown:
-        resetsInsert = false;
-        Beep();
-        break;
-      default:
-        resetsInsert = false;
-        break;
-    }
-  } else {
-    switch (key.scan) {
-      case scan::kCtrlBreak:
-        outcome = Outcome::kBreak;
-        break;
-      case scan::kDel:
-        resetsInsert = false;
-        if (pos_ < line_.size()) Erase(pos_, 1);
-        break;
-      case scan::kLeft:
-        return Feed(Key{ctl::kCursorLeft, 0});
-      case scan::kRight:
-        return Feed(Key{ctl::kCursorRight, 0});
-      case scan::kHome:
-        return Feed(Key{ctl::kHome, 0});
-      case scan::kEnd:
-        return Feed(Key{ctl::kEnd, 0});
-      case scan::kCtrlLeft:
-        return Feed(Key{ctl::kWordLeft, 0});
-      case scan::kCtrlRight:
-        return Feed(Key{ctl::kWordRight, 0});
-      case scan::kCtrlEnd:
-        return Feed(Key{ctl::kEraseToEnd, 0});
-      case scan::kIns:
-        return Feed(Key{ctl::kInsertMode, 0});
-      default:
-        resetsInsert = false;
-        if ((key.scan >= scan::kF1 && key.scan <= scan::kF1 + 9) || key.scan == scan::kF11 ||
-            key.scan == scan::kF12) {
-          break; // no function key has a text in this program
-        }
-        if (IsRefusedScan(key.scan)) Beep();
-        break;
-    }
-  }
-  if (outcome == Outcome::kBreak) pos_ = line_.size();
-  if (resetsInsert) insert_ = false;
+  const Done done = extended ? ExtendedKey(key.scan) : ControlKey(key.ascii);
+  if (done.outcome == Outcome::kBreak) pos_ = line_.size();
+  if (done.resetsInsert) insert_ = false;
   PlaceCursor();
-  return outcome;
+  return done.outcome;
+}
+
+LineEditor::Done LineEditor::ControlKey(std::uint8_t ascii) {
+  switch (ascii) {
+    case ctl::kEnter:
+      return {Outcome::kAccepted, true};
+    case ctl::kBackspace:
+      EraseBefore();
+      return {Outcome::kContinue, false};
+    case ctl::kEscape:
+    case ctl::kEraseLine:
+      pos_ = 0;
+      Erase(0, line_.size());
+      break;
+    case ctl::kCursorLeft:
+      if (pos_ > 0) --pos_;
+      break;
+    case ctl::kCursorRight:
+      // Past the end of the line, the cursor moves on over a blank it adds.
+      if (pos_ < line_.size()) {
+        ++pos_;
+      } else {
+        Insert(" ");
+      }
+      break;
+    case ctl::kHome:
+      pos_ = 0;
+      break;
+    case ctl::kEnd:
+      pos_ = line_.size();
+      break;
+    case ctl::kWordLeft:
+      pos_ = WordStartBefore(pos_);
+      break;
+    case ctl::kWordRight:
+      pos_ = NextWordStart(pos_);
+      break;
+    case ctl::kEraseToEnd:
+      Erase(pos_, line_.size() - pos_);
+      break;
+    case ctl::kInsertMode:
+      insert_ = !insert_;
+      return {Outcome::kContinue, false};
+    case ctl::kTab:
+      Insert(std::string(8 - pos_ % 8, ' '));
+      return {Outcome::kContinue, false};
+    case ctl::kFunctionKeys:
+      ToggleFunctionKeyLine();
+      return {Outcome::kContinue, false};
+    case ctl::kBreak:
+      return {Outcome::kBreak, true};
+    case ctl::kLineFeed:
+      break;
+    case ctl::kBell:
+    case ctl::kFormFeed:
+    case ctl::kCursorUp:
+    case ctl::kCursorDown:
+      Beep();
+      return {Outcome::kContinue, false};
+    default:
+      return {Outcome::kContinue, false};
+  }
+  return {Outcome::kContinue, true};
+}
+
+LineEditor::Done LineEditor::ExtendedKey(std::uint8_t scanCode) {
+  // The keys that act as a control key does.
+  struct AsControl {
+    std::uint8_t scan;
+    std::uint8_t ascii;
+  };
+  static constexpr AsControl kAsControl[] = {
+      {scan::kLeft, ctl::kCursorLeft},    {scan::kRight, ctl::kCursorRight},
+      {scan::kHome, ctl::kHome},          {scan::kEnd, ctl::kEnd},
+      {scan::kCtrlLeft, ctl::kWordLeft},  {scan::kCtrlRight, ctl::kWordRight},
+      {scan::kCtrlEnd, ctl::kEraseToEnd}, {scan::kIns, ctl::kInsertMode},
+  };
+  for (const AsControl& k : kAsControl) {
+    if (k.scan == scanCode) return ControlKey(k.ascii);
+  }
+  switch (scanCode) {
+    case scan::kCtrlBreak:
+      return {Outcome::kBreak, true};
+    case scan::kDel:
+      if (pos_ < line_.size()) Erase(pos_, 1);
+      return {Outcome::kContinue, false};
+    default:
+      break;
+  }
+  const bool functionKey = (scanCode >= scan::kF1 && scanCode <= scan::kF1 + 9) ||
+                           scanCode == scan::kF11 || scanCode == scan::kF12;
+  // No function key has a text in this program; the other keys it has no use for beep.
+  if (!functionKey && IsRefusedScan(scanCode)) Beep();
+  return {Outcome::kContinue, false};
+}
+
+void LineEditor::EraseBefore() {
+  if (pos_ > 0) {
+    --pos_;
+    Erase(pos_, 1);
+  } else if (!line_.empty()) {
+    Erase(0, 1);
+  }
+}
+
+std::size_t LineEditor::WordStartBefore(std::size_t p) const {
+  while (p > 0 && !IsWordChar(line_[p - 1])) --p;
+  while (p > 0 && IsWordChar(line_[p - 1])) --p;
+  return p;
+}
+
+std::size_t LineEditor::NextWordStart(std::size_t p) const {
+  while (p < line_.size() && IsWordChar(line_[p])) ++p;
+  while (p < line_.size() && !IsWordChar(line_[p])) ++p;
+  return p;
 }
 
 } // namespace vant

@@ -47,6 +47,20 @@ class LineEditor {
   void Beep();
   void ToggleFunctionKeyLine();
 
+  // What a key that acts did: its outcome, and whether it ends insert mode.
+  struct Done {
+    Outcome outcome;
+    bool resetsInsert;
+  };
+  // The keys that act: a control character, and a key of the extended set (by its scan code).
+  Done ControlKey(std::uint8_t ascii);
+  Done ExtendedKey(std::uint8_t scanCode);
+  // Backspace: the character before the edit position goes, or at the line's start the first.
+  void EraseBefore();
+  // Where the word before p begins, and where the word after the one at p begins.
+  std::size_t WordStartBefore(std::size_t p) const;
+  std::size_t NextWordStart(std::size_t p) const;
+
   Screen& screen_;
   bool echo_;
   std::string line_;    // the text typed so far

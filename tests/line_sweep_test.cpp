@@ -13,6 +13,7 @@
 #include "checker/reading/counted_scan.h"
 #include "platform/posix/posix_disk.h"
 #include "support/count.h"
+#include "platform/sim/scratch_dir.h"
 
 namespace vant {
 namespace {
@@ -21,8 +22,7 @@ namespace {
 class Scratch {
  public:
   Scratch() {
-    std::string tmpl = testing::TempDir() + "vantorellis-ahead-XXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
+    dir_ = vant::sim::MakeScratchDir("vantorellis-ahead");
   }
   ~Scratch() {
     std::error_code ec;

@@ -16,6 +16,7 @@
 #include "checker/file_table.h"
 #include "platform/posix/posix_disk.h"
 #include "support/file_exists.h"
+#include "platform/sim/scratch_dir.h"
 
 namespace vant {
 namespace {
@@ -30,8 +31,7 @@ struct HostItem {
 class HostTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "vantorellis-names-XXXXXX";
-    root_ = ::mkdtemp(tmpl.data());
+    root_ = vant::sim::MakeScratchDir("vantorellis-names");
     root_ += "/";
   }
   void TearDown() override { std::filesystem::remove_all(root_); }

@@ -16,6 +16,7 @@
 #include "tests/memory_ranges.h"
 #include "tests/pieced_scan.h"
 #include "tests/random_catalogue.h"
+#include "platform/sim/scratch_dir.h"
 
 namespace vant {
 
@@ -32,8 +33,7 @@ void ExpectSameAsWhole(const PiecedScan& whole, const PiecedScan& pieces, const 
 class PieceReading : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "vantorellis-pieces-XXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
+    dir_ = vant::sim::MakeScratchDir("vantorellis-pieces");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& bytes) {

@@ -1,5 +1,7 @@
 #include "platform/sim/sim_machine.h"
 
+#include "platform/sim/scratch_dir.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -140,10 +142,7 @@ void SimHost::Poll() {
 // --- disk ---
 
 SimDisk::SimDisk() {
-  char tmpl[] = "/tmp/vantorellis-sim-XXXXXX";
-  const char* dir = ::mkdtemp(tmpl);
-  if (dir == nullptr) throw std::runtime_error("mkdtemp failed");
-  root_ = dir;
+  root_ = MakeScratchDir("vantorellis-sim");
   MakeDir("");
   disk_ = std::make_unique<PosixDisk>(root_, WorkDir());
 }

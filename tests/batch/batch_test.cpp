@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/mixed_lines.h"
+#include "platform/sim/scratch_dir.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ struct Call {
 class Batch : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "vantorellis-batch-XXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
+    dir_ = vant::sim::MakeScratchDir("vantorellis-batch");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

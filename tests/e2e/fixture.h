@@ -14,14 +14,14 @@
 #include <string>
 
 #include "tests/e2e/pty_term.h"
+#include "platform/sim/scratch_dir.h"
 
 namespace vant::e2e {
 
 class RealRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = testing::TempDir() + "vantorellis-run-XXXXXX";
-    dir_ = ::mkdtemp(tmpl.data());
+    dir_ = vant::sim::MakeScratchDir("vantorellis-run");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& name, const std::string& bytes) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/faults/fault_run.h"
+#include "platform/sim/scratch_dir.h"
 
 namespace vant::e2e {
 namespace {
@@ -88,8 +89,7 @@ class WaysOut : public FaultRun {
 
 TEST_F(WaysOut, AHungSoundDeviceDelaysNoWayOut) {
   // ALSA's default device writes into a FIFO that nobody reads: its open never returns.
-  std::string tmpl = testing::TempDir() + "vantorellis-sound-XXXXXX";
-  const std::string sound = ::mkdtemp(tmpl.data());
+  const std::string sound = vant::sim::MakeScratchDir("vantorellis-sound");
   const std::string fifo = sound + "/sink";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   const std::string conf = sound + "/asound.conf";
