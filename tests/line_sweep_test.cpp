@@ -12,8 +12,8 @@
 #include "checker/file_table.h"
 #include "checker/reading/counted_scan.h"
 #include "platform/posix/posix_disk.h"
-#include "support/count.h"
 #include "platform/sim/scratch_dir.h"
+#include "support/count.h"
 
 namespace vant {
 namespace {
@@ -21,9 +21,7 @@ namespace {
 // A scratch directory with one file in it.
 class Scratch {
  public:
-  Scratch() {
-    dir_ = vant::sim::MakeScratchDir("vantorellis-ahead");
-  }
+  Scratch() { dir_ = vant::sim::MakeScratchDir("vantorellis-ahead"); }
   ~Scratch() {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

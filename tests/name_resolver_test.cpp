@@ -15,8 +15,8 @@
 #include "checker/file_naming.h"
 #include "checker/file_table.h"
 #include "platform/posix/posix_disk.h"
-#include "support/file_exists.h"
 #include "platform/sim/scratch_dir.h"
+#include "support/file_exists.h"
 
 namespace vant {
 namespace {

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "checker/reading/piece_plan.h"
+#include "platform/sim/scratch_dir.h"
 #include "platform/sim/sim_machine.h"
 #include "support/count.h"
 #include "tests/memory_ranges.h"
 #include "tests/pieced_scan.h"
 #include "tests/random_catalogue.h"
-#include "platform/sim/scratch_dir.h"
 
 namespace vant {
 
@@ -32,9 +32,7 @@ void ExpectSameAsWhole(const PiecedScan& whole, const PiecedScan& pieces, const 
 
 class PieceReading : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = vant::sim::MakeScratchDir("vantorellis-pieces");
-  }
+  void SetUp() override { dir_ = vant::sim::MakeScratchDir("vantorellis-pieces"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& bytes) {
     std::ofstream(dir_ + "/CAT.TXT", std::ios::binary) << bytes;

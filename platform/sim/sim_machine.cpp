@@ -1,7 +1,5 @@
 #include "platform/sim/sim_machine.h"
 
-#include "platform/sim/scratch_dir.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "platform/file_ranges.h"
 #include "platform/posix/posix_disk.h"
+#include "platform/sim/scratch_dir.h"
 
 namespace vant::sim {
 

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/mixed_lines.h"
 #include "platform/sim/scratch_dir.h"
+#include "tests/mixed_lines.h"
 
 namespace {
 
@@ -64,9 +64,7 @@ struct Call {
 
 class Batch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = vant::sim::MakeScratchDir("vantorellis-batch");
-  }
+  void SetUp() override { dir_ = vant::sim::MakeScratchDir("vantorellis-batch"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }

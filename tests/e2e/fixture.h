@@ -13,16 +13,14 @@
 #include <sstream>
 #include <string>
 
-#include "tests/e2e/pty_term.h"
 #include "platform/sim/scratch_dir.h"
+#include "tests/e2e/pty_term.h"
 
 namespace vant::e2e {
 
 class RealRun : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = vant::sim::MakeScratchDir("vantorellis-run");
-  }
+  void SetUp() override { dir_ = vant::sim::MakeScratchDir("vantorellis-run"); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes;

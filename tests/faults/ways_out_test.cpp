@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/faults/fault_run.h"
 #include "platform/sim/scratch_dir.h"
+#include "tests/faults/fault_run.h"
 
 namespace vant::e2e {
 namespace {
