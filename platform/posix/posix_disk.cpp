@@ -14,6 +14,7 @@
 #include "platform/find_pattern.h"
 #include "platform/posix/fd_source.h"
 #include "platform/posix/posix_error.h"
+#include "platform/range_source.h"
 
 namespace vant {
 
@@ -158,7 +159,8 @@ DosResult PosixDisk::Read(std::uint16_t handle, std::uint8_t* buf, std::uint16_t
       // A short host read ends where the data ended or where the next read fails, so the next
       // host read starts where it ended: back at the multiple below, it would only get the same
       // short count again, which is not the end of the data.
-      std::uint64_t from = f.alignNextHostRead ? f.position / kHostRead * kHostRead : f.position;
+      std::uint64_t from =
+          f.alignNextHostRead ? AlignedReadStart(f.position, kHostRead) : f.position;
       f.alignNextHostRead = false;
       while (true) {
         f.cache.resize(kHostRead);
