@@ -25,7 +25,8 @@ struct Vectors {
     const __m128i z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
     const __m128i zero = _mm_setzero_si128();
     for (unsigned k = 0; k < 4; ++k) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(word + 16 * k));
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(word + std::size_t{16} * k));
       out.m.counted |= Bits(_mm_cmpeq_epi8(v, want), k);
       out.m.crs |= Bits(_mm_cmpeq_epi8(v, cr), k);
       out.m.lfs |= Bits(_mm_cmpeq_epi8(v, lf), k);
