@@ -32,7 +32,7 @@ CatalogueReading::CatalogueReading(FileRecord& rec, WorkerThreads* workers,
     : rec_(rec),
       scan_(MadeScan(rec, settings)),
       lines_(rec, scan_, workers, settings.pieces),
-      listed_(static_cast<std::size_t>(settings.listed > 0 ? settings.listed : kListed)) {}
+      listed_(settings.listed > 0 && settings.listed < kListed ? settings.listed : kListed) {}
 
 ReadingEnd CatalogueReading::SoFar(ReadingEnd::How how) const {
   ReadingEnd end;
@@ -50,9 +50,9 @@ ReadingEnd CatalogueReading::SoFar(ReadingEnd::How how) const {
 
 ReadingEnd CatalogueReading::Run(LineSink& sink, std::size_t room) {
   const bool stretches = sink.TakesUnseen();
-  const int max = static_cast<int>(listed_.size());
+  LineCount listed[kListed]; // the problem lines of a run
   while (true) {
-    const LineRun run = lines_.Next(room, listed_.data(), max, stretches);
+    const LineRun run = lines_.Next(room, listed, listed_, stretches);
     if (run.lines == 0) {
       const ReadingEnd end = SoFar(HowOf(run.end));
       sink.End(end);
@@ -64,7 +64,7 @@ ReadingEnd CatalogueReading::Run(LineSink& sink, std::size_t room) {
         lines_.ListStretch();
         continue;
       }
-    } else if (!sink.Lines(first, run, listed_.data())) {
+    } else if (!sink.Lines(first, run, listed)) {
       lineCount_ += run.lines;
       problemCount_ += run.unusual;
       return SoFar(ReadingEnd::How::kStopped);

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "checker/reading/counted_scan.h"
 #include "checker/reading/file_record.h"
@@ -22,8 +21,7 @@ namespace vant {
 struct ReadingSettings {
   PieceSettings pieces{};                  // when and how a large one is read in pieces
   int level = CountedScan::HighestLevel(); // of the scan (lower ones are for comparing levels)
-  int listed = 0;                          // problem lines taken from the scan at a time;
-                                           // 0 for kListed
+  int listed = 0; // problem lines taken from the scan at a time, at most kListed; 0 for kListed
 };
 
 class CatalogueReading {
@@ -63,7 +61,7 @@ class CatalogueReading {
   FileRecord& rec_;
   CountedScan scan_;
   PiecedLines lines_;
-  std::vector<LineCount> listed_; // the problem lines of a run
+  int listed_;                    // problem lines taken at a time
   std::int64_t lineCount_ = 0;    // lines handed out
   std::int64_t problemCount_ = 0; // of them, problem lines
 };

@@ -1,13 +1,21 @@
 #include "checker/reading/reference_reading.h"
 
+#include <cstring>
+
 namespace vant {
 
 namespace {
 
-// The bytes with a meaning of their own: CR, LF, NUL and Ctrl-Z (the rules' own test is not
-// used here, so that the reference stands on the rules as written).
-bool Special(std::uint8_t b) {
-  return b == 0x0D || b == 0x0A || b == 0x00 || b == 0x1A;
+// The first byte of [from, end) with a meaning of its own (CR, LF, NUL or Ctrl-Z), or end: the
+// nearest of the four, each looked for by the C library. The rules' own test is not used here,
+// so that the reference stands on the rules as written.
+const std::uint8_t* NextSpecial(const std::uint8_t* from, const std::uint8_t* end) {
+  for (const std::uint8_t b :
+       {std::uint8_t{0x0D}, std::uint8_t{0x0A}, std::uint8_t{0x00}, std::uint8_t{0x1A}}) {
+    const void* at = std::memchr(from, b, static_cast<std::size_t>(end - from));
+    if (at != nullptr) end = static_cast<const std::uint8_t*>(at);
+  }
+  return end;
 }
 
 } // namespace
@@ -41,7 +49,7 @@ LineOutcome ReferenceReadLine(FileRecord& rec, std::string& line, std::size_t ro
     const std::size_t end = rec.bytesInBuffer;
     // The plain bytes up to the next one with a meaning of its own.
     const std::size_t from = pos;
-    while (pos < end && !Special(buf[pos])) ++pos;
+    pos = static_cast<std::size_t>(NextSpecial(buf + pos, buf + end) - buf);
     if (pos > from) {
       line.append(reinterpret_cast<const char*>(buf + from), pos - from);
       lastKeptWasLF = false;
