@@ -6,12 +6,11 @@
 // Included only by the level files (scan_level*.cpp), inside the level's namespace and target
 // region, after line_sweep.h: not a header of its own.
 
+// The masks of a block: made once a block is read, and counted in.
 template <class V>
-struct ScanSteps {
-  using Masks = ScanState::Masks;
-
+struct BlockMasks {
   // The masks of the block that rec holds, for the reading through it.
-  [[gnu::always_inline]] static void MakeMasks(ScanState& st, const FileRecord& rec) {
+  [[gnu::always_inline]] static void Make(ScanState& st, const FileRecord& rec) {
     // Only the words that hold bytes of the read: a short read (at the end of the data, or from
     // a source that delivers a little at a time) costs no more than its bytes.
     const std::size_t words = std::min(kBlockWords, (rec.bytesInBuffer + 63) / 64);
@@ -68,7 +67,11 @@ struct ScanSteps {
     const std::uint64_t below = (std::uint64_t{1} << (x & 63)) - 1;
     return st.before[w] + V::Pop(st.count[w] & below);
   }
+};
 
+// Reading blocks into the record as the line-by-line reading needs them.
+template <class V>
+struct BlockFill {
   // Makes sure an unread byte is in the block, reading the next one where none is (the line's
   // bytes in the block kept first, as the block may be replaced); false at the data's end and
   // when the read fails.
@@ -82,7 +85,7 @@ struct ScanSteps {
     }
     if (!rec.dataMayFollow) return false;
     const bool more = rec.Fill(step);
-    if (more) MakeMasks(st, rec);
+    if (more) BlockMasks<V>::Make(st, rec);
     return more;
   }
 
@@ -99,179 +102,158 @@ struct ScanSteps {
     if (TakeLineEndFollower(*core.rec, core.rec->readPos)) core.st.ctrlZ = true;
     return core.rec->dataMayFollow;
   }
+};
 
-  // One line read through the block's masks as ReadLine reads it, a stretch of plain bytes at a
-  // time. The position, the end and the line so far are kept here, and written back to the
-  // record and the scan state before any step that reads them is taken.
-  class OneLine {
-   public:
-    // room: what ReadLine would see free, the line before this one still held.
-    OneLine(ScanCore& core, std::size_t room)
-        : core_(core),
-          rec_(*core.rec),
-          st_(core.st),
-          room_(room),
-          pos_(rec_.readPos),
-          end_(rec_.bytesInBuffer),
-          segStart_(pos_),
-          segEnd_(pos_) {}
+// One line read through the block's masks as ReadLine reads it, a stretch of plain bytes at a
+// time. The position, the end and the line so far are kept here, and written back to the
+// record and the scan state before any step that reads them is taken.
+template <class V>
+class OneLine {
+ public:
+  // room: what ReadLine would see free, the line before this one still held.
+  OneLine(ScanCore& core, std::size_t room)
+      : core_(core),
+        rec_(*core.rec),
+        st_(core.st),
+        room_(room),
+        pos_(rec_.readPos),
+        end_(rec_.bytesInBuffer),
+        segStart_(pos_),
+        segEnd_(pos_) {}
 
-    // The line's count, or a scancode.
-    [[gnu::always_inline]] int Read() {
-      while (true) {
-        if (pos_ >= end_) {
-          if (!NextBlock(end_)) {
-            if (rec_.failure.Failed()) return Failed();
-            segEnd_ = segStart_;
-            st_.lastLineCut = true;
-            break;
-          }
-          segEnd_ = pos_;
+  // The line's count, or a scancode.
+  [[gnu::always_inline]] int Read() {
+    while (true) {
+      if (pos_ >= end_) {
+        if (!NextBlock(end_)) {
+          if (rec_.failure.Failed()) return Failed();
+          segEnd_ = segStart_;
+          st_.lastLineCut = true;
+          break;
         }
-        const std::size_t e = ScanState::NextIn(st_.special, pos_, end_);
-        if (e > pos_ && !TakeText(e)) return TooLong();
-        if (e >= end_) continue;
-        switch (rule_.Take(rec_.buffer[e])) {
-          case ByteMeaning::kDropped:
-            DropNuls(e);
-            continue;
-          case ByteMeaning::kKeptLf:
-          case ByteMeaning::kKeptCr:
-            if (!Keep(e)) return TooLong();
-            continue;
-          case ByteMeaning::kDataEnd:
-            rec_.dataMayFollow = false;
-            st_.ctrlZ = true;
-            st_.lastLineCut = true;
-            segEnd_ = e;
-            break;
-          case ByteMeaning::kLineEnd:
-            if (!EndAtCr(e)) return Failed();
-            break;
-          case ByteMeaning::kText:
-            // Not a byte the masks stop at: e is special.
-            break;
-        }
-        break;
+        segEnd_ = pos_;
       }
-      rec_.readPos = pos_;
-      st_.segValid = true;
-      st_.segStart = segStart_;
-      st_.segEnd = segEnd_;
-      st_.lineSize = length_;
-      core_.CountLineLfs(lfs_);
-      return counted_;
-    }
-
-   private:
-    // The next block, the line's bytes so far (up to segEnd) kept first; false where none came.
-    [[gnu::always_inline]] bool NextBlock(std::size_t segEnd) {
-      rec_.readPos = pos_;
-      st_.segValid = true;
-      st_.segStart = segStart_;
-      st_.segEnd = segEnd;
-      const bool more = Fill(core_, ReadStep::kInLine);
-      pos_ = rec_.readPos;
-      end_ = rec_.bytesInBuffer;
-      segStart_ = pos_;
-      return more;
-    }
-    // The plain bytes up to e; false when the line grew too long with them.
-    [[gnu::always_inline]] bool TakeText(std::size_t e) {
-      counted_ += Counted(st_, pos_, e);
-      length_ += e - pos_;
-      rule_.afterKeptLf = false;
-      pos_ = e;
-      segEnd_ = e;
-      return LineFits(length_, room_);
-    }
-    // The NULs from e on are dropped: the bytes before them are kept apart, the line goes on
-    // after them.
-    [[gnu::always_inline]] void DropNuls(std::size_t e) {
-      if (e > segStart_) {
-        st_.text.append(reinterpret_cast<const char*>(rec_.buffer.data() + segStart_),
-                        e - segStart_);
+      const std::size_t e = ScanState::NextIn(st_.special, pos_, end_);
+      if (e > pos_ && !TakeText(e)) return TooLong();
+      if (e >= end_) continue;
+      switch (rule_.Take(rec_.buffer[e])) {
+        case ByteMeaning::kDropped:
+          DropNuls(e);
+          continue;
+        case ByteMeaning::kKeptLf:
+        case ByteMeaning::kKeptCr:
+          if (!Keep(e)) return TooLong();
+          continue;
+        case ByteMeaning::kDataEnd:
+          rec_.dataMayFollow = false;
+          st_.ctrlZ = true;
+          st_.lastLineCut = true;
+          segEnd_ = e;
+          break;
+        case ByteMeaning::kLineEnd:
+          if (!EndAtCr(e)) return Failed();
+          break;
+        case ByteMeaning::kText:
+          // Not a byte the masks stop at: e is special.
+          break;
       }
-      pos_ = e + 1;
-      while (pos_ < end_ && rec_.buffer[pos_] == kNUL) ++pos_;
-      segStart_ = segEnd_ = pos_;
+      break;
     }
-    // The LF (or the CR after one) at e stays in the text; false when the line grew too long.
-    [[gnu::always_inline]] bool Keep(std::size_t e) {
-      lfs_ += rule_.afterKeptLf ? 1 : 0;
-      ++length_;
-      pos_ = e + 1;
-      segEnd_ = pos_;
-      return LineFits(length_, room_);
-    }
-    // The CR at e ends the line; the byte after it, in this block or the next, is looked at: a
-    // LF there goes with it. False when the read of that byte failed.
-    [[gnu::always_inline]] bool EndAtCr(std::size_t e) {
-      segEnd_ = e;
-      pos_ = e + 1;
-      if (pos_ < end_) {
-        if (TakeLineEndFollower(rec_, pos_)) st_.ctrlZ = true;
-      } else if (NextBlock(segEnd_)) {
-        // The line's bytes went to the kept text with the old block.
-        segEnd_ = segStart_;
-        if (TakeLineEndFollower(rec_, pos_)) st_.ctrlZ = true;
-      } else if (rec_.failure.Failed()) {
-        return false;
-      } else {
-        segEnd_ = segStart_;
-        st_.lastCrBare = true;
-      }
-      return true;
-    }
-    // A line that cannot be read, read as far as it was.
-    int TooLong() {
-      rec_.readPos = pos_;
-      core_.CountLineLfs(lfs_);
-      return WhyLineDoesNotFit(length_) == RunEnd::kTooLong ? scancode::kTooLong
-                                                            : scancode::kNoRoom;
-    }
-    // A read failed inside the line: nothing of the line is handed out.
-    static int Failed() { return scancode::kReadFailed; }
-
-    ScanCore& core_;
-    FileRecord& rec_;
-    ScanState& st_;
-    const std::size_t room_;
-    std::size_t pos_;
-    std::size_t end_;
-    std::size_t segStart_;
-    std::size_t segEnd_;
-    std::size_t length_ = 0;
-    int counted_ = 0;
-    int lfs_ = 0; // kept as text
-    InLineRule rule_;
-  };
-
-  // The next line's count, or a scancode, as AtEndOfFile and ReadLine would find it.
-  static int NextLine(ScanCore& core, std::size_t room) {
-    FileRecord& rec = *core.rec;
-    ScanState& st = core.st;
-    if (!st.started) {
-      st.started = true;
-      if (rec.readPos < rec.bytesInBuffer) MakeMasks(st, rec);
-    }
-    if (st.followerDue && !TakeFollower(core)) return NoByte(core);
-    // As AtEndOfFile: is there a byte to begin a line with?
-    if (!Fill(core, ReadStep::kLineStart)) return NoByte(core);
-    if (EndsData(rec.buffer[rec.readPos])) {
-      rec.dataMayFollow = false;
-      st.ctrlZ = true;
-      return scancode::kNoLine;
-    }
-    // A new line: the one before is no longer the last.
-    if (!st.text.empty()) st.text.clear();
-    st.lastLineCut = false;
-    st.lastCrBare = false;
-    // The room a ReadLine would see: the target still holds the line before this one.
-    OneLine line(core, room - st.lineSize);
-    return line.Read();
+    rec_.readPos = pos_;
+    st_.segValid = true;
+    st_.segStart = segStart_;
+    st_.segEnd = segEnd_;
+    st_.lineSize = length_;
+    core_.CountLineLfs(lfs_);
+    return counted_;
   }
 
+ private:
+  // The next block, the line's bytes so far (up to segEnd) kept first; false where none came.
+  [[gnu::always_inline]] bool NextBlock(std::size_t segEnd) {
+    rec_.readPos = pos_;
+    st_.segValid = true;
+    st_.segStart = segStart_;
+    st_.segEnd = segEnd;
+    const bool more = BlockFill<V>::Fill(core_, ReadStep::kInLine);
+    pos_ = rec_.readPos;
+    end_ = rec_.bytesInBuffer;
+    segStart_ = pos_;
+    return more;
+  }
+  // The plain bytes up to e; false when the line grew too long with them.
+  [[gnu::always_inline]] bool TakeText(std::size_t e) {
+    counted_ += BlockMasks<V>::Counted(st_, pos_, e);
+    length_ += e - pos_;
+    rule_.afterKeptLf = false;
+    pos_ = e;
+    segEnd_ = e;
+    return LineFits(length_, room_);
+  }
+  // The NULs from e on are dropped: the bytes before them are kept apart, the line goes on
+  // after them.
+  [[gnu::always_inline]] void DropNuls(std::size_t e) {
+    if (e > segStart_) {
+      st_.text.append(reinterpret_cast<const char*>(rec_.buffer.data() + segStart_), e - segStart_);
+    }
+    pos_ = e + 1;
+    while (pos_ < end_ && rec_.buffer[pos_] == kNUL) ++pos_;
+    segStart_ = segEnd_ = pos_;
+  }
+  // The LF (or the CR after one) at e stays in the text; false when the line grew too long.
+  [[gnu::always_inline]] bool Keep(std::size_t e) {
+    lfs_ += rule_.afterKeptLf ? 1 : 0;
+    ++length_;
+    pos_ = e + 1;
+    segEnd_ = pos_;
+    return LineFits(length_, room_);
+  }
+  // The CR at e ends the line; the byte after it, in this block or the next, is looked at: a
+  // LF there goes with it. False when the read of that byte failed.
+  [[gnu::always_inline]] bool EndAtCr(std::size_t e) {
+    segEnd_ = e;
+    pos_ = e + 1;
+    if (pos_ < end_) {
+      if (TakeLineEndFollower(rec_, pos_)) st_.ctrlZ = true;
+    } else if (NextBlock(segEnd_)) {
+      // The line's bytes went to the kept text with the old block.
+      segEnd_ = segStart_;
+      if (TakeLineEndFollower(rec_, pos_)) st_.ctrlZ = true;
+    } else if (rec_.failure.Failed()) {
+      return false;
+    } else {
+      segEnd_ = segStart_;
+      st_.lastCrBare = true;
+    }
+    return true;
+  }
+  // A line that cannot be read, read as far as it was.
+  int TooLong() {
+    rec_.readPos = pos_;
+    core_.CountLineLfs(lfs_);
+    return WhyLineDoesNotFit(length_) == RunEnd::kTooLong ? scancode::kTooLong : scancode::kNoRoom;
+  }
+  // A read failed inside the line: nothing of the line is handed out.
+  static int Failed() { return scancode::kReadFailed; }
+
+  ScanCore& core_;
+  FileRecord& rec_;
+  ScanState& st_;
+  const std::size_t room_;
+  std::size_t pos_;
+  std::size_t end_;
+  std::size_t segStart_;
+  std::size_t segEnd_;
+  std::size_t length_ = 0;
+  int counted_ = 0;
+  int lfs_ = 0; // kept as text
+  InLineRule rule_;
+};
+
+// The runs of lines that come without a read: swept in the block and past it, or, where the level
+// has no sweep, taken CR by CR.
+template <class V>
+struct BlockRuns {
   // The lines that lie wholly in the block from the read position on, each ended by a CR whose
   // next byte is in the block too, in one sweep; those not usual go to list, at most max.
   [[gnu::always_inline]] static LineRun SweepBlock(ScanCore& core, std::size_t room, int usual,
@@ -358,7 +340,7 @@ struct ScanSteps {
       rec.bytesInBuffer = blockLen;
       rec.readPos = end - blockStart;
       rec.source->TakeAhead(static_cast<std::uint16_t>(kReadBlock), blockStart + blockLen);
-      MakeMasks(st, rec);
+      BlockMasks<V>::Make(st, rec);
       core.TookSweptLines();
       return LineRun{span.lines, span.unusual};
     } else {
@@ -381,7 +363,7 @@ struct ScanSteps {
     std::size_t lineStart = start;
     std::size_t lastStart = 0;
     std::size_t lastEnd = 0;
-    int countAtStart = CountedBefore(st, start);
+    int countAtStart = BlockMasks<V>::CountedBefore(st, start);
     bool done = false;
     for (std::size_t w = start >> 6; !done && w < kBlockWords && (w << 6) < limit; ++w) {
       std::uint64_t bits = st.crs[w];
@@ -389,7 +371,7 @@ struct ScanSteps {
       for (; bits != 0 && !done; bits &= bits - 1) {
         const std::size_t c = (w << 6) + static_cast<std::size_t>(__builtin_ctzll(bits));
         if (c + 1 >= limit) break;
-        const int countAtCr = CountedBefore(st, c);
+        const int countAtCr = BlockMasks<V>::CountedBefore(st, c);
         const int count = countAtCr - countAtStart; // neither a CR nor a LF is counted
         if (count != usual) list[run.unusual++] = LineCount{run.lines, count};
         ++run.lines;
@@ -412,22 +394,54 @@ struct ScanSteps {
     }
     return run;
   }
+};
+
+// The scan's steps as its table gives them.
+template <class V>
+struct ScanSteps {
+  // The next line's count, or a scancode, as AtEndOfFile and ReadLine would find it.
+  static int NextLine(ScanCore& core, std::size_t room) {
+    FileRecord& rec = *core.rec;
+    ScanState& st = core.st;
+    if (!st.started) {
+      st.started = true;
+      if (rec.readPos < rec.bytesInBuffer) BlockMasks<V>::Make(st, rec);
+    }
+    if (st.followerDue && !BlockFill<V>::TakeFollower(core)) return BlockFill<V>::NoByte(core);
+    // As AtEndOfFile: is there a byte to begin a line with?
+    if (!BlockFill<V>::Fill(core, ReadStep::kLineStart)) return BlockFill<V>::NoByte(core);
+    if (EndsData(rec.buffer[rec.readPos])) {
+      rec.dataMayFollow = false;
+      st.ctrlZ = true;
+      return scancode::kNoLine;
+    }
+    // A new line: the one before is no longer the last.
+    if (!st.text.empty()) st.text.clear();
+    st.lastLineCut = false;
+    st.lastCrBare = false;
+    // The room a ReadLine would see: the target still holds the line before this one.
+    OneLine<V> line(core, room - st.lineSize);
+    return line.Read();
+  }
 
   // As many lines as come easily (CountedScan::NextLineCounts).
   static LineRun NextLines(ScanCore& core, std::size_t room, int usual, LineCount* unusual,
                            int max) {
     // The lines wholly in the block: none of them can fail (no read, and room for any line of
     // one block), so they are handed over together before anything that could.
-    if (const LineRun run = SweepBlock(core, room, usual, unusual, max); run.lines > 0) {
+    if (const LineRun run = BlockRuns<V>::SweepBlock(core, room, usual, unusual, max);
+        run.lines > 0) {
       return run;
     }
     // From the block's end on, through what the source already holds; no read is made there
     // either.
-    if (const LineRun run = SweepPastBlock(core, room, usual, unusual, max); run.lines > 0) {
+    if (const LineRun run = BlockRuns<V>::SweepPastBlock(core, room, usual, unusual, max);
+        run.lines > 0) {
       return run;
     }
     if constexpr (!V::kSweeps) {
-      if (const LineRun run = SweepBlockByCrs(core, room, usual, unusual, max); run.lines > 0) {
+      if (const LineRun run = BlockRuns<V>::SweepBlockByCrs(core, room, usual, unusual, max);
+          run.lines > 0) {
         return run;
       }
     }
@@ -437,7 +451,8 @@ struct ScanSteps {
     if (one < 0) return core.NoLineRun(one);
     LineRun run{1, 0};
     if (one != usual) unusual[run.unusual++] = LineCount{0, one};
-    const LineRun more = SweepBlock(core, room, usual, unusual + run.unusual, max - run.unusual);
+    const LineRun more =
+        BlockRuns<V>::SweepBlock(core, room, usual, unusual + run.unusual, max - run.unusual);
     for (int k = 0; k < more.unusual; ++k) ++unusual[run.unusual + k].line;
     run.lines += more.lines;
     run.unusual += more.unusual;
