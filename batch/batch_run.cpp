@@ -32,6 +32,33 @@ struct AlignedDelete {
 
 namespace {
 
+// No memory for the check of a file: said as the format says a file's error, and where even that
+// cannot be had, in pieces that need no string built for them (but for a name that must be
+// quoted on a terminal; where even that fails, the run's own message says it).
+void NoMemoryFor(std::string_view name, ReportWriter& writer, FdOutput& out, FdOutput& err,
+                 bool errIsTerminal) {
+  try {
+    FileOutcome outcome;
+    outcome.how = FileOutcome::How::kError;
+    outcome.error = ENOMEM;
+    outcome.reason = std::strerror(ENOMEM);
+    writer.EndFile(outcome);
+    return;
+  } catch (const std::bad_alloc&) {
+  }
+  out.Flush();
+  err.Append("vantorellis: ");
+  if (errIsTerminal) {
+    err.Append(NameForTerminal(name));
+  } else {
+    err.Append(name);
+  }
+  err.Append(": ");
+  err.Append(std::strerror(ENOMEM));
+  err.Append("\n");
+  err.Flush();
+}
+
 int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
   FdOutput out(outFd);
   FdOutput err(errFd);
@@ -63,10 +90,25 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
   const std::unique_ptr<std::uint8_t, AlignedDelete> buffer(
       static_cast<std::uint8_t*>(::operator new (kHostRead, std::align_val_t{4096})));
   const bool outIsTerminal = ::isatty(outFd) == 1;
+  ReportStreams streams{out, err, outIsTerminal, errIsTerminal};
+  // Only the GNU form is coloured; its errors and notes on standard error by that stream's own
+  // look.
+  if (options.format == ReportFormat::kGnu) {
+    streams.colorOut = ColorOn(options.color, outIsTerminal);
+    streams.colorErr = ColorOn(options.color, errIsTerminal);
+  }
+  const std::unique_ptr<ReportWriter> writer =
+      MakeReportWriter(options.format, streams, options.quiet, options.count);
   PosixWorkerThreads workers;
-  FileCheckContext ctx{out, err, options.quiet, false, 0, 0, buffer.get(), kHostRead, workers, {}};
-  ctx.outIsTerminal = outIsTerminal;
-  ctx.errIsTerminal = errIsTerminal;
+  FileCheckContext ctx{*writer,      options.quiet, options.count, options.maxCount,
+                       false,        0,             0,             buffer.get(),
+                       kHostRead,    workers,       {},            false,
+                       {},           {}};
+  // The notes' commands are shown where the notes go: standard error in the GNU form, standard
+  // output in github's; JSON and SARIF escape every control byte anyway.
+  ctx.notesForTerminal = options.format == ReportFormat::kGnu      ? errIsTerminal
+                         : options.format == ReportFormat::kGithub ? outIsTerminal
+                                                                   : false;
   struct stat outStat {};
   if (::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
     ctx.outIsFile = true;
@@ -80,19 +122,8 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
     try {
       v = CheckNamedFile(name, ctx);
     } catch (const std::bad_alloc&) {
-      // Said in pieces that need no string built for them, but for a name that must be quoted
-      // on a terminal (and where even that cannot be had, the run's own message says it).
-      out.Flush();
-      err.Append("vantorellis: ");
-      if (errIsTerminal) {
-        err.Append(NameForTerminal(name));
-      } else {
-        err.Append(name);
-      }
-      err.Append(": ");
-      err.Append(std::strerror(ENOMEM));
-      err.Append("\n");
-      err.Flush();
+      v = FileVerdict::kFailed;
+      NoMemoryFor(name, *writer, out, err, errIsTerminal);
     }
     if (v == FileVerdict::kFailed) {
       status = kBatchTrouble;
@@ -103,6 +134,7 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
     if (outIsTerminal) out.Flush();
     if (out.Error() != 0) return writeError();
   }
+  writer->EndRun(ctx.totals, options.count);
   out.Flush();
   if (out.Error() != 0) return writeError();
   return status;

@@ -12,7 +12,6 @@
 #include "batch/file_notes.h"
 #include "batch/file_report.h"
 #include "batch/file_scan.h"
-#include "batch/terminal_name.h"
 #include "platform/posix/fd_source.h"
 #include "platform/range_source.h"
 
@@ -20,36 +19,60 @@ namespace vant {
 
 namespace {
 
-void ReportError(FileCheckContext& ctx, std::string_view name, std::string_view reason) {
-  // What stands on standard output so far comes first on a terminal shared by both.
-  ctx.out.Flush();
-  std::string line = "vantorellis: ";
-  line.append(NameOnStream(name, ctx.errIsTerminal));
-  line.append(": ");
-  line.append(reason);
-  line.push_back('\n');
-  ctx.err.Append(line);
-  ctx.err.Flush();
+// The file's end and its notes, as the writer says them.
+void EndFile(FileCheckContext& ctx, const FileOutcome& outcome, const NoteFacts* facts) {
+  ctx.writer.EndFile(outcome);
+  if (outcome.how != FileOutcome::How::kError) {
+    ++ctx.totals.files;
+    ctx.totals.lines += outcome.lines;
+    ctx.totals.problems += outcome.problems;
+  }
+  if (facts == nullptr) return;
+  for (const FileNote& note : NotesOn(ctx.name, ctx.notesForTerminal, *facts)) {
+    ctx.writer.Note(note);
+  }
 }
 
-// The notes on a file, after its lines, its summary and its error: what stands on standard
-// output comes first on a terminal shared by both.
-void WriteNotes(FileCheckContext& ctx, std::string_view name, const NoteFacts& facts) {
-  if (ctx.quiet) return;
-  const std::string notes = FileNotes(name, ctx.errIsTerminal, facts);
-  if (notes.empty()) return;
-  ctx.out.Flush();
-  // Standard output that failed ends the run, and its error is the one to see.
-  if (ctx.out.Error() != 0) return;
-  ctx.err.Append(notes);
-  ctx.err.Flush();
+// A file that could not be opened or read, with the errno that says why (0 for none).
+void Failed(FileCheckContext& ctx, int error, std::string_view reason,
+            const NoteFacts* facts = nullptr) {
+  FileOutcome outcome;
+  outcome.how = FileOutcome::How::kError;
+  outcome.error = error;
+  outcome.reason = reason;
+  EndFile(ctx, outcome, facts);
 }
 
-// With a Ctrl-Z at file offset at, in a file of st's size: the bytes after it.
+// Whether the name reaches its file through one of the host's names for an open descriptor
+// (/dev/stdin, /dev/fd/N, /proc/self/fd/N and the like): a command that names it again would
+// read whatever that descriptor is then, a terminal say, not the file.
+bool NamesADescriptor(std::string_view name) {
+  std::string path(name);
+  for (int hop = 0; hop < 40; ++hop) {
+    if (path.starts_with("/dev/fd/") || path.starts_with("/proc/") || path == "/dev/stdin" ||
+        path == "/dev/stdout" || path == "/dev/stderr") {
+      return path.starts_with("/dev/") || path.find("/fd/") != std::string::npos;
+    }
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
+    std::string next(target, static_cast<std::size_t>(n));
+    if (!next.starts_with('/')) {
+      const std::size_t slash = path.rfind('/');
+      next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+    }
+    path = std::move(next);
+  }
+  return false;
+}
+
+// With a Ctrl-Z at file offset at, in a file of st's size: the bytes after it, where the size
+// tells (a file of /proc says 0 whatever it holds).
 void KnowUnread(NoteFacts& facts, const struct stat& st, std::uint64_t at) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size <= at) return;
   facts.unreadKnown = true;
-  facts.unread = size > at ? size - at - 1 : 0;
+  facts.unread = size - at - 1;
 }
 
 // A regular file is read at its offsets, so that a large one can be checked in pieces on several
@@ -57,7 +80,7 @@ void KnowUnread(NoteFacts& facts, const struct stat& st, std::uint64_t at) {
 // it comes. facts gets what the notes need to know of the reading.
 ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx, FileReport& report,
              NoteFacts& facts) {
-  LineSink* sink = ctx.quiet ? nullptr : &report;
+  LineSink* sink = &report;
   // The lone LFs are counted only for a note that will be seen.
   PieceSettings pieces = ctx.pieces;
   pieces.countLoneLfs = !ctx.quiet;
@@ -82,13 +105,16 @@ ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
   facts.lines = end.lines;
   facts.ctrlZ = end.ctrlZ;
   facts.ctrlZInLine = end.ctrlZInLine;
-  facts.nameable = !isStdin && S_ISREG(st.st_mode);
+  facts.readAfter = end.ctrlZHeld > 0 ? end.ctrlZHeld - 1 : 0;
+  facts.nameable = !isStdin && S_ISREG(st.st_mode) && !NamesADescriptor(ctx.name);
   return end;
 }
 
 } // namespace
 
 FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
+  ctx.name = name;
+  ctx.writer.BeginFile(name);
   const bool isStdin = name == "-";
   int fd = STDIN_FILENO;
   if (!isStdin) {
@@ -97,13 +123,14 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
       fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      ReportError(ctx, name, std::strerror(errno));
+      const int error = errno;
+      Failed(ctx, error, std::strerror(error));
       return FileVerdict::kFailed;
     }
   }
   auto fail = [&](int cause) {
     if (!isStdin) ::close(fd);
-    ReportError(ctx, name, std::strerror(cause));
+    Failed(ctx, cause, std::strerror(cause));
     return FileVerdict::kFailed;
   };
   struct stat st {};
@@ -112,31 +139,40 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
   // Reading the file that the report goes to would read the report back, without end.
   if (ctx.outIsFile && st.st_dev == ctx.outDevice && st.st_ino == ctx.outInode) {
     if (!isStdin) ::close(fd);
-    ReportError(ctx, name, "input file is output file");
+    Failed(ctx, 0, "input file is output file");
     return FileVerdict::kFailed;
   }
 
-  FileReport report(NameOnStream(name, ctx.outIsTerminal), ctx.out, ctx.quiet);
+  FileReport report(ctx.writer, ctx.cap, ctx.quiet || ctx.count);
   NoteFacts facts;
   const ScanEnd end = Scan(fd, isStdin, st, ctx, report, facts);
   if (!isStdin) ::close(fd);
+  const NoteFacts* notes = ctx.quiet ? nullptr : &facts;
+  FileOutcome outcome;
+  outcome.lines = end.lines;
+  outcome.problems = end.problems;
   switch (end.how) {
     case ScanEnd::How::kTooLong:
-      report.TooLong(end.lines);
-      WriteNotes(ctx, name, facts);
+      outcome.how = FileOutcome::How::kTooLong;
+      EndFile(ctx, outcome, notes);
       return FileVerdict::kFailed;
     case ScanEnd::How::kFailed:
-      ReportError(ctx, name, std::strerror(end.cause));
-      WriteNotes(ctx, name, facts);
+      Failed(ctx, end.cause, std::strerror(end.cause), notes);
       return FileVerdict::kFailed;
     case ScanEnd::How::kStopped:
-      // The report could not be written; the caller says so.
-      return FileVerdict::kFailed;
+      // The report could not be written (the caller says so), or the file's cap was reached.
+      if (!report.Capped()) return FileVerdict::kFailed;
+      outcome.how = FileOutcome::How::kCapped;
+      outcome.lines = report.LinesToCap();
+      outcome.problems = report.Problems();
+      outcome.cap = ctx.cap;
+      facts.lines = outcome.lines;
+      EndFile(ctx, outcome, notes);
+      return FileVerdict::kProblems;
     case ScanEnd::How::kDataEnd:
       break;
   }
-  report.Totals(end.lines, end.problems);
-  WriteNotes(ctx, name, facts);
+  EndFile(ctx, outcome, notes);
   return end.problems == 0 ? FileVerdict::kClean : FileVerdict::kProblems;
 }
 

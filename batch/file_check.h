@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "batch/output.h"
+#include "batch/report_writer.h"
 #include "checker/reading/piece_reader.h"
 #include "platform/worker_threads.h"
 
@@ -17,9 +17,10 @@ namespace vant {
 enum class FileVerdict { kClean, kProblems, kFailed };
 
 struct FileCheckContext {
-  FdOutput& out;              // problem lines and summaries
-  FdOutput& err;              // errors
-  bool quiet;                 // nothing to out
+  ReportWriter& writer;       // the report, in its format
+  bool quiet;                 // nothing reported (-q)
+  bool count;                 // only each file's summary (-c)
+  std::int64_t cap;           // the problem lines after which a file's check stops; 0: none
   bool outIsFile;             // standard output is a regular file, the one below
   dev_t outDevice;            // with outIsFile: its device
   ino_t outInode;             // with outIsFile: its inode
@@ -27,13 +28,15 @@ struct FileCheckContext {
   std::size_t bufferSize;     // the bytes of buffer
   WorkerThreads& workers;     // threads that may check pieces of a large file
   PieceSettings pieces;       // when and how a large file is checked in pieces
-  bool outIsTerminal = false; // out is a terminal: names are shown as NameForTerminal shows them
-  bool errIsTerminal = false; // err is a terminal, likewise
+  bool notesForTerminal = false; // the notes' commands are shown on a terminal
+  std::string_view name;         // (for the file being checked) its name, as given
+  RunTotals totals;              // what the files checked so far came to
 };
 
 // Checks the file named on the command line ("-" is standard input), read as the interactive
-// check reads a catalogue, with the same line numbers. A report that cannot be written stops the
-// check (kFailed, with out.Error() set and nothing said about it here).
+// check reads a catalogue, with the same line numbers, its report to ctx.writer. A report that
+// cannot be written stops the check (kFailed, with the output's error set and nothing said
+// about it here). A file stopped at its cap counts as one with problem lines.
 FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx);
 
 } // namespace vant

@@ -63,6 +63,12 @@ Decompressor DecompressorOf(FileKind kind) {
   }
 }
 
+// Whether the kind is a compressor's data (and not a byte-order mark).
+bool DecompressorKind(FileKind kind) {
+  return kind != FileKind::kUtf8Mark && kind != FileKind::kUtf16Le && kind != FileKind::kUtf16Be &&
+         kind != FileKind::kUtf32Le && kind != FileKind::kUtf32Be && kind != FileKind::kPlain;
+}
+
 std::string_view EncodingOf(FileKind kind) {
   switch (kind) {
     case FileKind::kUtf8Mark:
@@ -146,8 +152,16 @@ void CtrlZNote(std::string& text, const NoteFacts& facts) {
     text.append("before line 1");
   }
   text.append(": the old program reads nothing after it");
-  if (!facts.unreadKnown) {
+  if (!facts.unreadKnown && facts.readAfter == 0) {
     text.append(", and nothing after it was read");
+  } else if (!facts.unreadKnown) {
+    // A file whose size says nothing (those of /proc say 0): what is known is what was read.
+    text.append(", so ");
+    text.append(facts.readAfter == 1 ? "the byte" : "the ");
+    if (facts.readAfter != 1) AppendNumber(text, facts.readAfter);
+    text.append(facts.readAfter == 1 ? " read after it, and any after that, is"
+                                     : " bytes read after it, and any after them, are");
+    text.append(" not checked");
   } else if (facts.unread == 1) {
     text.append(", so the last byte of the file is not checked");
   } else {
@@ -159,32 +173,46 @@ void CtrlZNote(std::string& text, const NoteFacts& facts) {
 
 } // namespace
 
-std::string FileNotes(std::string_view name, bool terminal, const NoteFacts& facts) {
-  std::string notes;
-  const std::string shown = NameOnStream(name, terminal);
+std::string_view NoteKindName(FileNote::Kind kind) {
+  switch (kind) {
+    case FileNote::Kind::kByteOrderMark:
+      return "byte-order-mark";
+    case FileNote::Kind::kEncoding:
+      return "encoding";
+    case FileNote::Kind::kCompressed:
+      return "compressed";
+    case FileNote::Kind::kLoneLfs:
+      return "lone-lf";
+    case FileNote::Kind::kCtrlZ:
+      break;
+  }
+  return "ctrl-z";
+}
+
+std::vector<FileNote> NotesOn(std::string_view name, bool terminal, const NoteFacts& facts) {
+  std::vector<FileNote> notes;
   const std::string word = facts.nameable ? ShellWord(name, terminal) : std::string();
-  std::string text;
-  const auto note = [&] {
-    notes.append(shown);
-    notes.append(": note: ");
-    notes.append(text);
-    notes.push_back('\n');
-    text.clear();
-  };
   const FileKind kind = KindOfFile(facts.head.bytes.data(), facts.head.size);
   if (kind != FileKind::kPlain) {
-    KindNote(text, kind, word, facts.nameable);
-    note();
+    FileNote note{kind == FileKind::kUtf8Mark  ? FileNote::Kind::kByteOrderMark
+                  : TextIsNotSingleBytes(kind) && DecompressorKind(kind)
+                      ? FileNote::Kind::kCompressed
+                      : FileNote::Kind::kEncoding,
+                  {}};
+    KindNote(note.text, kind, word, facts.nameable);
+    notes.push_back(std::move(note));
     if (TextIsNotSingleBytes(kind)) return notes;
   }
   if (facts.loneLfs.lfs > 0) {
-    LoneLfNote(text, facts.loneLfs, word, facts.nameable);
-    note();
+    FileNote note{FileNote::Kind::kLoneLfs, {}};
+    LoneLfNote(note.text, facts.loneLfs, word, facts.nameable);
+    notes.push_back(std::move(note));
   }
   // A Ctrl-Z that is the file's last byte leaves nothing unread: an old end-of-file mark.
   if (facts.ctrlZ && (!facts.unreadKnown || facts.unread > 0)) {
-    CtrlZNote(text, facts);
-    note();
+    FileNote note{FileNote::Kind::kCtrlZ, {}};
+    CtrlZNote(note.text, facts);
+    notes.push_back(std::move(note));
   }
   return notes;
 }

@@ -1,58 +1,42 @@
-// The batch form's report of one file in the GNU form: a line per problem line, then a line of
-// totals; or where its check stopped.
+// One file's report: the sink of the file's reading, which hands its problem lines to the run's
+// writer as they come, counts them, and stops the reading at the file's cap of problem lines
+// (--max-count) or once the report cannot be written.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
-#include "batch/output.h"
+#include "batch/report_writer.h"
 #include "checker/reading/line_sink.h"
 
 namespace vant {
 
 class FileReport final : public LineSink {
  public:
-  // name: as it is to be shown on out. quiet: nothing is written.
-  FileReport(std::string_view name, FdOutput& out, bool quiet);
+  // cap: the problem lines after which the reading stops, 0 for none. countOnly: the problem
+  // lines are counted, not written (-q, -c), so that lines nobody lists may be taken whole.
+  FileReport(ReportWriter& writer, std::int64_t cap, bool countOnly)
+      : writer_(writer), cap_(cap), countOnly_(countOnly) {}
 
-  // "FILE:LINE: 3 commas: remove 1" for each listed line of the run. False once the output has
-  // failed, which stops the reading.
   bool Lines(std::int64_t first, const LineRun& run, const LineCount* listed) override;
-  // "FILE:LINE: line too long (32767 characters or more)".
-  void TooLong(std::int64_t line);
-  // "FILE: 5 lines, 3 problem lines", or "FILE: 3 lines, OK".
-  void Totals(std::int64_t lines, std::int64_t problems);
+  // Unseen stretches are taken whole only where nothing lists their lines and no cap falls in
+  // them.
+  bool TakesUnseen() const override { return countOnly_ && cap_ == 0; }
+  bool Unseen(std::int64_t, const LineRun&, const UnseenStretch&) override { return true; }
+
+  // Whether the reading stopped at the cap, and then the lines up to and including the problem
+  // line it stopped at.
+  bool Capped() const { return capped_; }
+  std::int64_t LinesToCap() const { return linesToCap_; }
+  // The problem lines handed out so far.
+  std::int64_t Problems() const { return problems_; }
 
  private:
-  // The decimal digits of the line number being reported: most problem lines follow the one
-  // before closely, and counting the digits on is cheaper than making them afresh.
-  class LineDigits {
-   public:
-    void Set(std::int64_t n);
-    void Advance(std::int64_t by);
-    std::string_view View() const {
-      return std::string_view(digits_ + from_, sizeof digits_ - from_);
-    }
-    std::int64_t Value() const { return value_; }
-
-   private:
-    char digits_[24] = {};    // right-aligned
-    std::size_t from_ = 24;   // where they begin
-    std::int64_t value_ = -1; // what they show
-  };
-  // What follows a count of commas in its report line: ": 3 commas: remove 1" and the line end.
-  std::string_view After(int commas);
-
-  FdOutput& out_;      // where the lines go
-  bool quiet_;         // nothing is written
-  std::string text_;   // the line being made, its "FILE:" prefix kept from line to line
-  std::size_t prefix_; // the length of "FILE:"
-  LineDigits digits_;  // the number of the line reported last
-  // Of the counts that lines mostly hold, the rest of their report lines, made once each.
-  std::array<std::string, 64> after_{};
-  std::string scratch_; // the rest of a line for any other count
+  ReportWriter& writer_;
+  std::int64_t cap_;
+  bool countOnly_;
+  std::int64_t problems_ = 0;
+  bool capped_ = false;
+  std::int64_t linesToCap_ = 0;
 };
 
 } // namespace vant

@@ -4,9 +4,6 @@
 
 namespace vant {
 
-namespace {
-
-// The length of the valid UTF-8 sequence that begins at name[at] (a byte of 80h or more), or 0.
 std::size_t Utf8Length(std::string_view name, std::size_t at) {
   const auto byte = [&](std::size_t k) {
     return at + k < name.size() ? static_cast<std::uint8_t>(name[at + k]) : std::uint8_t{0};
@@ -40,15 +37,18 @@ std::size_t Utf8Length(std::string_view name, std::size_t at) {
   return length;
 }
 
-// Whether the byte at name[at] begins a control character; length gets the bytes it spans, or
-// those of the character that begins there.
+namespace {
+
+// Whether the byte at name[at] begins what a terminal would not show as itself: a control
+// character, or a byte that is not part of valid UTF-8; length gets the bytes it spans, or those
+// of the character that begins there.
 bool ControlAt(std::string_view name, std::size_t at, std::size_t& length) {
   const auto b = static_cast<std::uint8_t>(name[at]);
   length = 1;
   if (b < 0x20 || b == 0x7F) return true;
   if (b < 0x80) return false;
   const std::size_t utf8 = Utf8Length(name, at);
-  if (utf8 == 0) return b <= 0x9F;
+  if (utf8 == 0) return true;
   length = utf8;
   // U+0080-U+009F: C2 followed by 80h-9Fh.
   return b == 0xC2 && static_cast<std::uint8_t>(name[at + 1]) <= 0x9F;

@@ -300,8 +300,15 @@ std::string LoneLfNote(const std::string& name, std::int64_t lfs, std::int64_t l
 
 // The note on a Ctrl-Z: where, as `where` says ("in line 3"), and the bytes after it (-1: not
 // known, as for a pipe).
-std::string CtrlZNote(const std::string& name, const std::string& where, long long unread) {
-  std::string after = unread < 0    ? ", and nothing after it was read"
+// unread: the bytes after the Ctrl-Z, where the file's size tells (else -1); readAfter: where it
+// does not, those that the reading was given after it.
+std::string CtrlZNote(const std::string& name, const std::string& where, long long unread,
+                      long long readAfter = 0) {
+  std::string after = unread < 0 && readAfter <= 0 ? ", and nothing after it was read"
+                      : unread < 0 && readAfter == 1
+                          ? ", so the byte read after it, and any after that, is not checked"
+                      : unread < 0 ? ", so the " + std::to_string(readAfter) +
+                                         " bytes read after it, and any after them, are not checked"
                       : unread == 1 ? ", so the last byte of the file is not checked"
                                     : ", so the last " + std::to_string(unread) +
                                           " bytes of the file are not checked";
@@ -321,12 +328,14 @@ std::string ExpectedNotes(const std::string& name, const std::string& bytes, boo
   std::string notes;
   if (bytes.starts_with("\xEF\xBB\xBF")) notes += MarkNote(name, "UTF-8");
   if (r.loneLfs > 0) notes += LoneLfNote(name, r.loneLfs, r.loneLfLines, nameable ? name : "");
-  const long long unread = regular ? static_cast<long long>(bytes.size() - r.ctrlZAt - 1) : -1;
+  const auto after = static_cast<long long>(bytes.size() - r.ctrlZAt - 1);
+  const long long unread = regular ? after : -1;
   if (r.ctrlZ && unread != 0) {
     const std::string where = r.ctrlZInLine ? "in line " + std::to_string(r.lines)
                               : r.lines > 0 ? "after line " + std::to_string(r.lines)
                                             : "before line 1";
-    notes += CtrlZNote(name, where, unread);
+    // A stream gives what follows a Ctrl-Z in the read that holds it: all of it, here.
+    notes += CtrlZNote(name, where, unread, after);
   }
   return notes;
 }
@@ -1060,14 +1069,18 @@ TEST_F(Batch, NamesThatCannotHurtATerminal) {
       {"a\x7f\t\n\\'b.cat", R"($'a\177\t\n\\\'b.cat')"},
   };
   const ShownName others[] = {
-      // No control character: as it is, quote, backslash, UTF-8 and a lone Latin-1 byte alike.
-      {"it's a \\ caf\xc3\xa9 \xe9.cat", "it's a \\ caf\xc3\xa9 \xe9.cat"},
+      // No control character, all of it valid UTF-8: as it is, quote, backslash and all.
+      {"it's a \\ caf\xc3\xa9.cat", "it's a \\ caf\xc3\xa9.cat"},
       {"\xf0\x9f\x98\x80.cat", "\xf0\x9f\x98\x80.cat"},
-      // Bytes of 80h-9Fh that no valid UTF-8 sequence holds: a cut sequence, an overlong form,
-      // a surrogate; the bytes of 0A0h and more around them are left as they are.
-      {"\xe2\x82x.cat", "$'\xe2\\202x.cat'"},
-      {"\xc0\x9b.cat", "$'\xc0\\233.cat'"},
-      {"\xed\xa0\x80.cat", "$'\xed\xa0\\200.cat'"},
+      // Bytes that no valid UTF-8 sequence holds, which a terminal drops or replaces, so that
+      // the name shown would be another file's: a lone Latin-1 byte, a cut sequence, an
+      // overlong form, a surrogate. Every such byte is escaped, whatever its value.
+      {"it's a \\ caf\xc3\xa9 \xe9.cat", "$'it\\'s a \\\\ caf\xc3\xa9 \\351.cat'"},
+      {"lat\xe9.cat", "$'lat\\351.cat'"},
+      {"\xe2\x82x.cat", "$'\\342\\202x.cat'"},
+      {"\xc0\x9b.cat", "$'\\300\\233.cat'"},
+      {"\xc0\xae.cat", "$'\\300\\256.cat'"},
+      {"\xed\xa0\x80.cat", "$'\\355\\240\\200.cat'"},
   };
   std::vector<ShownName> names(std::begin(kinds), std::end(kinds));
   names.insert(names.end(), std::begin(others), std::end(others));
@@ -1086,9 +1099,12 @@ TEST_F(Batch, NamesThatCannotHurtATerminal) {
     rawErrors += ErrorOf("gone/" + n.name);
   }
 
+  // Uncoloured, which is not what this is about.
+  const std::vector<std::string> noColor = {"NO_COLOR=1"};
   Call outToTerminal;
   outToTerminal.args = args;
   outToTerminal.stdoutTerminal = true;
+  outToTerminal.env = noColor;
   const Outcome o = Run(outToTerminal);
   EXPECT_EQ(WithCrLf(shownReport), o.terminal);
   EXPECT_EQ(rawErrors, o.err);
@@ -1097,6 +1113,7 @@ TEST_F(Batch, NamesThatCannotHurtATerminal) {
   Call errToTerminal;
   errToTerminal.args = args;
   errToTerminal.stderrTerminal = true;
+  errToTerminal.env = noColor;
   const Outcome e = Run(errToTerminal);
   EXPECT_EQ(rawReport, e.out);
   EXPECT_EQ(WithCrLf(shownErrors), e.terminal);
@@ -1107,6 +1124,7 @@ TEST_F(Batch, NamesThatCannotHurtATerminal) {
   Call both;
   both.stdoutTerminal = true;
   both.stderrTerminal = true;
+  both.env = noColor;
   std::vector<std::string> expectedRows = {"earlier output"};
   for (const ShownName& n : kinds) {
     both.args.push_back(n.name);
@@ -1489,8 +1507,9 @@ TEST_F(Batch, NotesSayWhereTheOldProgramReadsAFileOtherwise) {
 }
 
 // From a pipe the notes cannot name a file: a decompressor or sed goes before the program, a
-// Ctrl-Z says that nothing after it was read (even as the last byte: a pipe cannot tell), and
-// standard input from a regular file still gives the bytes after a Ctrl-Z from its size.
+// Ctrl-Z says how many bytes were read after it and that any after them are not checked either
+// (as the last byte, that nothing after it was read: a pipe cannot tell), and standard input
+// from a regular file still gives the bytes after a Ctrl-Z from its size.
 TEST_F(Batch, NotesOnStandardInputAndPipes) {
   const std::string garbage = "\x07\x91,\x1a\n\x00\xff\r"s;
   struct Case {
@@ -1503,7 +1522,7 @@ TEST_F(Batch, NotesOnStandardInputAndPipes) {
   const Case cases[] = {
       {"LF line ends", "a,b,c\nd,e\n", false, LoneLfNote("-", 2, 1)},
       {"LF line ends, from a file", "a,b,c\nd,e\n", true, LoneLfNote("-", 2, 1)},
-      {"a Ctrl-Z", "a,b,c\r\n\x1ax\r\n", false, CtrlZNote("-", "after line 1", -1)},
+      {"a Ctrl-Z", "a,b,c\r\n\x1ax\r\n", false, CtrlZNote("-", "after line 1", -1, 3)},
       {"a Ctrl-Z as the last byte", "a,b,c\r\n\x1a", false, CtrlZNote("-", "after line 1", -1)},
       {"a Ctrl-Z, from a file", "a,b,c\r\n\x1ax\r\n", true, CtrlZNote("-", "after line 1", 3)},
       {"a Ctrl-Z as the last byte of a file", "a,b,c\r\n\x1a", true, ""},
@@ -1562,6 +1581,7 @@ TEST_F(Batch, NotesNameTheFileAsAShellTakesItBack) {
   Call onTerminal;
   onTerminal.args = {odd};
   onTerminal.stderrTerminal = true;
+  onTerminal.env = {"NO_COLOR=1"};
   const Outcome t = Run(onTerminal);
   EXPECT_EQ(
       WithCrLf(CompressedNote(R"($'\033]0;x\a.gz')", "gzip", R"(zcat $'\033]0;x\a.gz')", true)),
@@ -1576,6 +1596,7 @@ TEST_F(Batch, NotesNameTheFileAsAShellTakesItBack) {
   both.args = {"a.cat", "b.cat", "c.cat", "missing.cat"};
   both.stdoutTerminal = true;
   both.stderrTerminal = true;
+  both.env = {"NO_COLOR=1"};
   const Outcome b = Run(both);
   EXPECT_EQ(
       WithCrLf("a.cat: 1 line, OK\n" + LoneLfNote("a.cat", 2, 1, "a.cat") + "b.cat: 1 line, OK\n" +

@@ -1,7 +1,7 @@
 // The batch form's report lines, made in place from counted digits and cached texts, are those
 // of the plain words: every line number (carries through any number of digits, jumps of any
 // size), every count of commas, names of every length.
-#include "batch/file_report.h"
+#include "batch/report_writer.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -45,7 +45,10 @@ TEST(FileReport, ProblemLinesAreThoseOfThePlainWords) {
       std::string expected;
       {
         FdOutput out(fd);
-        FileReport report(name, out, false);
+        FdOutput err(2);
+        const std::unique_ptr<ReportWriter> report =
+            MakeReportWriter(ReportFormat::kGnu, ReportStreams{out, err}, false, false);
+        report->BeginFile(name);
         std::int64_t place = start;
         // A name longer than the output's piece is written in parts: a few lines show it.
         const int runs = name.size() > FdOutput::kPiece ? 1 : 40;
@@ -64,10 +67,7 @@ TEST(FileReport, ProblemLinesAreThoseOfThePlainWords) {
             listed.push_back({line, commas});
             expected += Plain(name, first + line, commas);
           }
-          LineRun lines;
-          lines.unusual = static_cast<int>(listed.size());
-          lines.lines = listed.empty() ? 0 : listed.back().line + 1;
-          ASSERT_TRUE(report.Lines(first, lines, listed.data()));
+          ASSERT_TRUE(report->Problems(first, listed.data(), static_cast<int>(listed.size())));
           place = first + line + 1 + static_cast<std::int64_t>(rng() % 20);
         }
         out.Flush();
