@@ -100,15 +100,24 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
   const std::unique_ptr<ReportWriter> writer =
       MakeReportWriter(options.format, streams, options.quiet, options.count);
   PosixWorkerThreads workers;
-  FileCheckContext ctx{*writer,      options.quiet, options.count, options.maxCount,
-                       false,        0,             0,             buffer.get(),
-                       kHostRead,    workers,       {},            false,
-                       {},           {}};
-  // The notes' commands are shown where the notes go: standard error in the GNU form, standard
-  // output in github's; JSON and SARIF escape every control byte anyway.
-  ctx.notesForTerminal = options.format == ReportFormat::kGnu      ? errIsTerminal
-                         : options.format == ReportFormat::kGithub ? outIsTerminal
-                                                                   : false;
+  FileCheckContext ctx{*writer,
+                       options.quiet,
+                       options.count,
+                       options.maxCount,
+                       false,
+                       0,
+                       0,
+                       buffer.get(),
+                       kHostRead,
+                       workers,
+                       {},
+                       false,
+                       {},
+                       {}};
+  // The notes' commands name a file as a terminal may be shown it where the GNU form's notes go
+  // to one; in the other formats always, so that the text of each note is valid UTF-8 that
+  // pastes back to the very file (a name's own bytes are kept apart, where the format can).
+  ctx.notesForTerminal = options.format == ReportFormat::kGnu ? errIsTerminal : true;
   struct stat outStat {};
   if (::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
     ctx.outIsFile = true;

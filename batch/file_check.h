@@ -17,17 +17,17 @@ namespace vant {
 enum class FileVerdict { kClean, kProblems, kFailed };
 
 struct FileCheckContext {
-  ReportWriter& writer;       // the report, in its format
-  bool quiet;                 // nothing reported (-q)
-  bool count;                 // only each file's summary (-c)
-  std::int64_t cap;           // the problem lines after which a file's check stops; 0: none
-  bool outIsFile;             // standard output is a regular file, the one below
-  dev_t outDevice;            // with outIsFile: its device
-  ino_t outInode;             // with outIsFile: its inode
-  std::uint8_t* buffer;       // for the host reads, page-aligned
-  std::size_t bufferSize;     // the bytes of buffer
-  WorkerThreads& workers;     // threads that may check pieces of a large file
-  PieceSettings pieces;       // when and how a large file is checked in pieces
+  ReportWriter& writer;          // the report, in its format
+  bool quiet;                    // nothing reported (-q)
+  bool count;                    // only each file's summary (-c)
+  std::int64_t cap;              // the problem lines after which a file's check stops; 0: none
+  bool outIsFile;                // standard output is a regular file, the one below
+  dev_t outDevice;               // with outIsFile: its device
+  ino_t outInode;                // with outIsFile: its inode
+  std::uint8_t* buffer;          // for the host reads, page-aligned
+  std::size_t bufferSize;        // the bytes of buffer
+  WorkerThreads& workers;        // threads that may check pieces of a large file
+  PieceSettings pieces;          // when and how a large file is checked in pieces
   bool notesForTerminal = false; // the notes' commands are shown on a terminal
   std::string_view name;         // (for the file being checked) its name, as given
   RunTotals totals;              // what the files checked so far came to

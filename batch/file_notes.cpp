@@ -194,7 +194,7 @@ std::vector<FileNote> NotesOn(std::string_view name, bool terminal, const NoteFa
   const std::string word = facts.nameable ? ShellWord(name, terminal) : std::string();
   const FileKind kind = KindOfFile(facts.head.bytes.data(), facts.head.size);
   if (kind != FileKind::kPlain) {
-    FileNote note{kind == FileKind::kUtf8Mark  ? FileNote::Kind::kByteOrderMark
+    FileNote note{kind == FileKind::kUtf8Mark ? FileNote::Kind::kByteOrderMark
                   : TextIsNotSingleBytes(kind) && DecompressorKind(kind)
                       ? FileNote::Kind::kCompressed
                       : FileNote::Kind::kEncoding,

@@ -14,15 +14,15 @@ namespace vant {
 
 // What the check of one file found that the notes speak of.
 struct NoteFacts {
-  FileHead head;            // the file's first bytes
-  LoneLfCount loneLfs;      // the LFs kept as text in the lines read
-  std::int64_t lines = 0;   // the lines read
-  bool ctrlZ = false;       // the data ended at a Ctrl-Z
-  bool ctrlZInLine = false; // with ctrlZ: inside the last line, not after it
-  bool unreadKnown = false; // with ctrlZ: the file is a regular file, whose size tells
-  std::uint64_t unread = 0; // with unreadKnown: the bytes after the Ctrl-Z
+  FileHead head;               // the file's first bytes
+  LoneLfCount loneLfs;         // the LFs kept as text in the lines read
+  std::int64_t lines = 0;      // the lines read
+  bool ctrlZ = false;          // the data ended at a Ctrl-Z
+  bool ctrlZInLine = false;    // with ctrlZ: inside the last line, not after it
+  bool unreadKnown = false;    // with ctrlZ: the file is a regular file, whose size tells
+  std::uint64_t unread = 0;    // with unreadKnown: the bytes after the Ctrl-Z
   std::uint64_t readAfter = 0; // with ctrlZ: the bytes after it that the reading was given
-  bool nameable = false;    // a command may name the file again: a regular file given by name
+  bool nameable = false;       // a command may name the file again: a regular file given by name
 };
 
 // One note: what it is about, and its text (which names the file only in the commands it offers).

@@ -126,8 +126,8 @@ std::string Complaint(int code, std::string_view arg, bool forTerminal) {
       }
     }
     if (matches > 1) {
-      return "option '" + NameOnStream(given, forTerminal) + "' is ambiguous; possibilities:" +
-             possible;
+      return "option '" + NameOnStream(given, forTerminal) +
+             "' is ambiguous; possibilities:" + possible;
     }
     return "unrecognized option '" + NameOnStream(arg, forTerminal) + "'";
   }

@@ -81,7 +81,8 @@ void AppendBase64(std::string& out, std::string_view bytes) {
   std::size_t at = 0;
   for (; at + 3 <= bytes.size(); at += 3) {
     const std::uint32_t v = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at])) << 16 |
-                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1])) << 8 |
+                            static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 1]))
+                                << 8 |
                             static_cast<std::uint8_t>(bytes[at + 2]);
     out.push_back(kDigits[v >> 18]);
     out.push_back(kDigits[(v >> 12) & 63]);

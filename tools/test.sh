@@ -7,6 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/tools/deps.sh" run test
+"$here/tools/clients.sh"
 cd "$here"
 # VANT_JOBS limits the parallel jobs on a shared machine (all processors by default).
 jobs="${VANT_JOBS:-$(nproc 2>/dev/null || echo 2)}"

@@ -1,8 +1,6 @@
 // The batch form's report lines, made in place from counted digits and cached texts, are those
 // of the plain words: every line number (carries through any number of digits, jumps of any
 // size), every count of commas, names of every length.
-#include "batch/report_writer.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "batch/output.h"
+#include "batch/report_writer.h"
 
 namespace vant {
 namespace {

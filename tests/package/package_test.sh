@@ -39,7 +39,8 @@ fi
 [ -f "${deb[0]}" ] || fail "no package"
 doc=usr/share/doc/vantorellis
 docs=("$doc/README.md.gz" "$doc/decisions.md.gz" "$doc/changelog.gz" "$doc/copyright"
-  "$doc/dir.cat" "$doc/contrib/pre-commit" "$doc/contrib/vantorellis-matcher.json")
+  "$doc/dir.cat" "$doc/vantorellis-report.schema.json" "$doc/contrib/pre-commit"
+  "$doc/contrib/vantorellis-matcher.json")
 
 listing="$(dpkg-deb -c "${deb[0]}")"
 echo "$listing"
