@@ -22,12 +22,12 @@ def once(cmd, **kw):
                    stderr=subprocess.DEVNULL, **kw)
     return time.monotonic() - t0
 
-def report_once(binary, f):
+def report_once(binary, f, options=""):
     """The batch form's report of f to a fresh file: the time, and the report's size."""
     if os.path.exists(REPORT_FILE):
         os.remove(REPORT_FILE)
     os.sync()
-    t = once("%s %s > %s" % (binary, f, REPORT_FILE))
+    t = once("%s %s %s > %s" % (binary, options, f, REPORT_FILE))
     return t, os.path.getsize(REPORT_FILE)
 
 def write_once(size):
@@ -146,6 +146,8 @@ REPORTED = ["problems", "extra", "lfprob"]
 # flushed (sync), untimed, so that no run times the freeing of the last one's blocks or waits on
 # another's writeback.
 REPORT_FILE = "/tmp/vant-bench-report.txt"
+# The options of the batch form's report in JSON Lines.
+JSON = "--format=json"
 # Stream mode's report of 10 million empty lines: every line a problem line, little to read.
 EMPTY = "empty.cat"
 
@@ -173,6 +175,10 @@ def shape_cases(binary, env, display):
             size = report_once(binary, f)[1]
             cases.append(((f, "report"), 1, lambda f=f: report_once(binary, f)[0]))
             cases.append(((f, "dd"), 1, lambda size=size: write_once(size)))
+            # The JSON Lines form of the same report, and dd writing as many bytes.
+            size = report_once(binary, f, JSON)[1]
+            cases.append(((f, "json report"), 1, lambda f=f: report_once(binary, f, JSON)[0]))
+            cases.append(((f, "json dd"), 1, lambda size=size: write_once(size)))
         if base:
             cases += [
                 ((f, "base display"), 1, lambda f=f: drive.run(base, f)[0]),
@@ -244,6 +250,17 @@ def report_shapes(binary, env, r, spread):
         dd = r[(f, "dd")]
         print("  %-11s dd %.4f s (%.4f to %.4f), %.2f GB/s" %
               ("", dd, spread[(f, "dd")][0], spread[(f, "dd")][1], n / dd / 1e9))
+    print("\nthe same report in JSON Lines (--format=json) to a file (target: >= 1 GB/s), beside dd "
+          "in the same rounds:")
+    for shape in REPORTED:
+        f = gen.SHAPE_FILES[shape]
+        t = r[(f, "json report")]
+        n = report_once(binary, f, JSON)[1]
+        print("  %-11s %8.4f s (%.4f to %.4f)  %11d bytes  %6.2f GB/s" % (
+            f, t, spread[(f, "json report")][0], spread[(f, "json report")][1], n, n / t / 1e9))
+        dd = r[(f, "json dd")]
+        print("  %-11s dd %.4f s (%.4f to %.4f), %.2f GB/s" %
+              ("", dd, spread[(f, "json dd")][0], spread[(f, "json dd")][1], n / dd / 1e9))
     print("\npeak memory of the program, every shape (target <= 16 MB):")
     for shape in gen.SHAPES:
         f = gen.SHAPE_FILES[shape]
