@@ -117,11 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     typed.Timeout();
     if (typed.Partial() || KeysOf(typed) != expected) std::abort();
   }
-  // Resynchronisation: whatever came before, after a quiet spell "a", Up, "b" decode as such.
+  // Resynchronisation: whatever came before, once the queries are given up and after a quiet
+  // spell, "a", Up, "b" decode as such.
   KeyDecoder after;
   if ((data[0] & 1) != 0) after.ExpectReplies();
   after.Feed(stream);
-  after.LongTimeout();
+  after.GiveUpReplies();
+  after.Timeout();
   const std::size_t before = after.Keys().size();
   after.Feed("a\x1b[Ab");
   after.Timeout();

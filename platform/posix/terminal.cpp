@@ -188,7 +188,8 @@ void Terminal::SettleEscape() {
   if (partialSinceNs_ < 0) return;
   const std::int64_t quiet = clock_.NowNs() - partialSinceNs_;
   if (quiet >= kStringNs) {
-    decoder_.LongTimeout();
+    decoder_.GiveUpReplies();
+    decoder_.Timeout();
   } else if (quiet >= kEscapeNs) {
     decoder_.Timeout();
   } else {
@@ -360,10 +361,9 @@ std::optional<std::pair<int, int>> Terminal::QueryTerminal() {
       if (shape >= 0 && shape <= 6) startShape_ = shape;
     }
   }
-  int row = 0;
-  int col = 0;
-  if (!decoder_.TakeCursorReport(row, col)) return std::nullopt;
-  return std::pair{std::min(row, termRows_), std::min(col, termCols_)};
+  const std::optional<CursorReport> report = decoder_.TakeCursorReport();
+  if (!report) return std::nullopt;
+  return std::pair{std::min(report->row, termRows_), std::min(report->col, termCols_)};
 }
 
 void Terminal::TakeOver() {
