@@ -301,6 +301,7 @@ void Terminal::HandleSignals() {
 
 void Terminal::Service() {
   HandleSignals();
+  ExpireReplies();
   FollowResize();
 }
 
@@ -326,7 +327,9 @@ void Terminal::FollowResize() {
 void Terminal::FinishResize(bool stop) {
   if (!resize_.Holding()) return;
   if (!resize_.Asked()) {
-    if (stop || PendingBytes(fd_) > 0) {
+    // The key that ended the last wait is the shell's: where it is queued, an answer would come
+    // behind it, and nothing is asked. A stop needs no key kept.
+    if (!stop && PendingBytes(fd_) > 0) {
       resize_.Done();
       PlaceGrid(std::nullopt);
       return;
@@ -334,7 +337,7 @@ void Terminal::FinishResize(bool stop) {
     resize_.Ask(clock_.NowNs(), decoder_.DeviceAttributeReplies() + decoder_.OutstandingQueries());
     Ask("\x1b[6n\x1b[c");
   }
-  if (!stop) ReadUntilAnswered(resize_.AttributesAnswered(), resize_.AnswerDeadlineNs());
+  ReadUntilAnswered(resize_.AttributesAnswered(), resize_.AnswerDeadlineNs());
   std::optional<CursorReport> report = decoder_.TakeCursorReport();
   resize_.Done();
   PlaceGrid(report && resize_.Answers(*report) ? std::optional<int>(report->row) : std::nullopt);
@@ -343,8 +346,9 @@ void Terminal::FinishResize(bool stop) {
 void Terminal::PlaceGrid(std::optional<int> reportedRow) {
   const Viewport after = ViewportFor(page_, termRows_, termCols_);
   Placement at;
-  // Where the terminal's cursor stood in the grid is needed to follow it.
-  if (reportedRow && writer_.ViewShown() && writer_.CursorRow() != 0) {
+  // Where the terminal's cursor stood in the grid is needed to follow it: not known after a
+  // frame cut short.
+  if (reportedRow && frontValid_ && writer_.ViewShown() && writer_.CursorRow() != 0) {
     at = PlaceAfterResize(writer_.View(), writer_.Top(), writer_.CursorRow(),
                           std::min(*reportedRow, termRows_), after, termRows_);
   }

@@ -117,9 +117,9 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   // Asks where the grid went once a burst of resizes settled, and redraws it there once the
   // answer is in or its time is up; nothing waits here.
   void FollowResize();
-  // At the end, what FollowResize would do, waiting for the answer; on a stop, or where the key
-  // that ended the last wait is queued in front of where the answer would come, nothing is
-  // asked.
+  // At the end, what FollowResize would do, waiting for the answer; where the key that ended
+  // the last wait is queued in front of where the answer would come (stop: there is none to
+  // keep), nothing is asked.
   void FinishResize(bool stop);
   // Redraws the grid in full where the terminal moved it: the reported row of the cursor, if
   // any, tells where; else it goes to the top of the screen.
