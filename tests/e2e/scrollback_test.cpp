@@ -196,6 +196,19 @@ TEST_F(Scrollback, ResizesAndASuspendLeaveOneCopyOfTheReport) {
   EXPECT_EQ(1, Count(tmux->ScrollbackAndScreen(), "Fix the")) << "after the end";
 }
 
+TEST_F(Scrollback, ANameAndEnterTypedWhileTheShellStartsTheProgramAreTheAnswer) {
+  // The terminal is still in its line mode while the shell sleeps: it makes the Enter a LF,
+  // which the program takes as Enter, so the check runs without a second one.
+  auto tmux = OpenShell();
+  tmux->Type(std::string("sleep 1; ") + kCommand);
+  tmux->Keys("Enter");
+  tmux->Type("dir.cat");
+  tmux->Keys("Enter");
+  ASSERT_TRUE(tmux->WaitForText("Error List <---", 5000)) << tmux->Pane();
+  tmux->Keys("x");
+  ASSERT_TRUE(tmux->WaitFor(Tmux::AtPrompt)) << tmux->Pane();
+}
+
 // The sequences of resizes from 80 x 25 that a terminal growing taller brings its scrollback's
 // rows back on, and shrinking pushes them up again.
 struct Tour {
