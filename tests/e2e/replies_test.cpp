@@ -92,8 +92,10 @@ TEST_F(Replies, AtTheEndPromptTheProgramsOwnAnswersAreDroppedAndTheWaitGoesOn) {
       t->Send(reply);
       t->Pump(30);
     }
+    t->Send("\x1b[25;75R\x1b[?62;22c");
+    // The wait goes on for a key.
     EXPECT_FALSE(t->WaitExit(300).has_value());
-    t->Send("\x1b[25;75R\x1b[?62;22cx");
+    t->Send("x");
     ExpectCleanEnd(*t);
     EXPECT_EQ("x", t->QueuedInput());
     // The answer came after the redraw's time: the grid stayed at the top, the blank row below
@@ -111,6 +113,29 @@ TEST_F(Replies, AtTheEndPromptTheProgramsOwnAnswersAreDroppedAndTheWaitGoesOn) {
     ExpectCleanEnd(*t);
     EXPECT_EQ(EveryReply()[0], t->QueuedInput());
   }
+}
+
+TEST_F(Replies, AtTheEndPromptTheStartsAnswersStillDueAreDroppedToo) {
+  // A terminal slow to answer the start's queries: at the end prompt, replies and then its
+  // answers are read and dropped, and the key typed after the device attributes ends the wait
+  // unread. The replies must come within the second the queries have; on a machine too slow to
+  // show the end prompt that soon, nothing can be told.
+  auto t = std::make_unique<PtyTerm>(Scripted());
+  const auto asked = WaitForSent(*t, kQueries);
+  ASSERT_TRUE(t->WaitForText(7, "Name of DIR.CAT to Check:")) << t->Screen();
+  t->Send("dir.cat\r");
+  ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
+  t->Send(EveryReply()[0] + EveryReply()[2] + EveryReply()[3]);
+  t->Pump(100);
+  t->Send(kAnswers);
+  const int sent = MsSince(asked);
+  // The wait goes on for a key.
+  const bool waiting = !t->WaitExit(300).has_value();
+  t->Send("x");
+  ExpectCleanEnd(*t);
+  if (sent > 900) GTEST_SKIP() << "the end prompt came " << sent << " ms after the queries";
+  EXPECT_TRUE(waiting);
+  EXPECT_EQ("x", t->QueuedInput());
 }
 
 TEST_F(Replies, ThePauseAfterAMissingNameGoesOnThroughReplies) {
