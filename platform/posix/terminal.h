@@ -62,6 +62,9 @@ class Terminal final : public Display, public Keyboard, public Session, public H
 
   // Display
   TextPage& Page() override { return page_; }
+  // While the redraw after a resize is held (at most the settle and the answer's wait, about
+  // half a second), where the grid stands is not known: the frame goes out once the hold ends,
+  // from the wait that follows.
   void Present(bool force) override;
   bool FrameDue() override;
   void Beep() override;
