@@ -185,6 +185,15 @@ TEST_F(TerminalOutput, TheLinuxConsoleIsAskedNothingAndPushesEveryRow) {
   ASSERT_GE(startup_.size(), tail.size());
   EXPECT_EQ(tail, startup_.substr(startup_.size() - tail.size()))
       << testing::PrintToString(startup_);
+  // Nor after a resize: the grid is drawn again at once, from the top.
+  term_->Page().At(1, 1).ch = 'T';
+  term_->Present(true);
+  Sent();
+  Resize(30, 100);
+  term_->Poll();
+  const std::string redraw = Sent();
+  EXPECT_EQ(std::string::npos, redraw.find("\x1b[6n")) << testing::PrintToString(redraw);
+  EXPECT_EQ(0u, redraw.find("\x1b[HT")) << testing::PrintToString(redraw);
 }
 
 TEST_F(TerminalOutput, TheCursorShowsInTheShapeOfItsMode) {
