@@ -1,6 +1,7 @@
 // The frame writer under random pages, cursors and terminal sizes, with the terminal's cells lost
-// at times: its bytes, applied to libvterm, give exactly the part of the page in view, and the
-// same page again sends nothing.
+// at times and its rows moved down below rows of the user's: its bytes, applied to libvterm, give
+// exactly the part of the page in view, write none of the user's rows, and the same page again
+// sends nothing.
 #include <vterm.h>
 
 #include <algorithm>
@@ -25,11 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TextPage page;
   std::string out;
   w.Clear(out);
+  e.Feed(out);
+  out.clear();
+  int top = 1; // the terminal's row of the view's first row; the user's rows above it
   while (i < size) {
     const int op = next();
     const int row = 1 + next() % TextPage::kRows;
     const int col = 1 + next() % TextPage::kCols;
-    switch (op % 6) {
+    switch (op % 7) {
       case 0: { // a run of bytes
         const int n = next() % 40;
         for (int k = 0; k < n && col + k <= TextPage::kCols; ++k) {
@@ -50,13 +54,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         page.writtenRow = row;
         page.writtenCol = col;
         break;
-      case 4: // the terminal's cells are lost (a resize, say): they may hold anything now
-        for (int r = 1; r <= rows; ++r) {
+      case 4: // the grid's cells are lost (a resize, say): they may hold anything now
+        for (int r = top; r <= rows; ++r) {
           e.Feed("\x1b[" + std::to_string(r) + "H" +
                  std::string(static_cast<std::size_t>(cols), static_cast<char>('!' + op % 64)));
         }
         w.Restart();
         break;
+      case 5: { // the terminal brought rows back above the grid, some scrolled up again
+        const int room = rows - std::min(rows, TextPage::kRows);
+        const int brought = next() % (room + 4);
+        const int scrollUp = std::max(0, brought - room);
+        top = 1 + brought - scrollUp;
+        for (int r = 1; r <= rows; ++r) {
+          e.Feed("\x1b[" + std::to_string(r) + "H" +
+                 std::string(static_cast<std::size_t>(cols), r <= brought ? '@' : '#'));
+        }
+        // The scroll goes out at once, before anything else happens to the terminal's cells.
+        w.Moved(top, scrollUp, rows, out);
+        e.Feed(out);
+        out.clear();
+        break;
+      }
       default: { // a frame, checked
         const Viewport v = ViewportFor(page, rows, cols);
         w.Frame(page, v, rows, cols, out);
@@ -64,16 +83,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.clear();
         for (int r = 1; r <= rows; ++r) {
           for (int c = 1; c <= cols; ++c) {
-            const bool inView = r <= v.rows && c <= v.cols;
-            const char32_t want =
-                inView ? Cp437Glyph(page.At(v.top + r - 1, v.left + c - 1).ch) : U' ';
+            const int inRow = r - top + 1; // the row in the view
+            const bool inView = inRow >= 1 && inRow <= v.rows && c <= v.cols;
+            const char32_t want = r < top ? U'@'
+                                  : inView
+                                      ? Cp437Glyph(page.At(v.top + inRow - 1, v.left + c - 1).ch)
+                                      : U' ';
             if (e.At(r, c) != want) std::abort();
           }
         }
         if (e.visible != page.cursorVisible) std::abort();
         if (page.cursorVisible) {
           const VTermPos pos = e.Cursor();
-          if (pos.row + 1 != std::clamp(page.cursorRow - v.top + 1, 1, v.rows)) std::abort();
+          if (pos.row + 1 != std::clamp(page.cursorRow - v.top + 1, 1, v.rows) + top - 1) {
+            std::abort();
+          }
           if (pos.col + 1 != std::clamp(page.cursorCol - v.left + 1, 1, v.cols)) std::abort();
         }
         w.Frame(page, v, rows, cols, out);

@@ -99,15 +99,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (KeysOf(with) != KeysOf(without)) std::abort();
   // Keys drawn from the table, back to back: each decodes as it does alone, and none swallows
   // the keys after it. Only a string start (an Alt key) waits for the quiet spell that ends the
-  // burst, since its end could still come.
+  // burst, since its end could still come. Typing pauses now and then: a string start followed
+  // by more than 256 bytes in one burst is no typing but a reply.
   {
     KeyDecoder typed;
     std::vector<Key> expected;
     bool stringStart = false;
+    std::size_t burst = 0;
     for (std::size_t i = 1; i < size; ++i) {
       const char* key = kKeys[data[i] % kKeyCount];
       const std::vector<Key> alone = Decode({key}, false);
       expected.insert(expected.end(), alone.begin(), alone.end());
+      burst += std::string_view(key).size();
+      if (burst > 200) {
+        typed.Timeout();
+        burst = std::string_view(key).size();
+      }
       typed.Feed(key);
       const std::string k = key;
       stringStart = stringStart || (k.size() == 2 && k[0] == '\x1b' &&
@@ -117,11 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     typed.Timeout();
     if (typed.Partial() || KeysOf(typed) != expected) std::abort();
   }
-  // Resynchronisation: whatever came before, after a quiet spell "a", Up, "b" decode as such.
+  // Resynchronisation: whatever came before, once the queries are given up and after a quiet
+  // spell, "a", Up, "b" decode as such.
   KeyDecoder after;
   if ((data[0] & 1) != 0) after.ExpectReplies();
   after.Feed(stream);
-  after.LongTimeout();
+  after.GiveUpReplies();
+  after.Timeout();
   const std::size_t before = after.Keys().size();
   after.Feed("a\x1b[Ab");
   after.Timeout();

@@ -14,12 +14,19 @@
 namespace vant {
 namespace {
 
-// Where the emulator differs from the page in view; empty when it shows exactly that.
-std::string Difference(const Emulator& e, const TextPage& page, const Viewport& v) {
+// What the rows above the grid hold in the tests: the user's own, which no frame may touch.
+constexpr char32_t kUsersCell = U'@';
+
+// Where the emulator differs from the page in view from its row top on, with the user's rows
+// above it; empty when it shows exactly that.
+std::string Difference(const Emulator& e, const TextPage& page, const Viewport& v, int top = 1) {
   for (int r = 1; r <= e.Rows(); ++r) {
     for (int c = 1; c <= e.Cols(); ++c) {
-      const bool inView = r <= v.rows && c <= v.cols;
-      const char32_t want = inView ? Cp437Glyph(page.At(v.top + r - 1, v.left + c - 1).ch) : U' ';
+      const int row = r - top + 1; // the row in the view
+      const bool inView = row >= 1 && row <= v.rows && c <= v.cols;
+      const char32_t want = r < top  ? kUsersCell
+                            : inView ? Cp437Glyph(page.At(v.top + row - 1, v.left + c - 1).ch)
+                                     : U' ';
       if (e.At(r, c) != want) {
         return "cell " + std::to_string(r) + "," + std::to_string(c) + " shows U+" +
                std::to_string(static_cast<std::uint32_t>(e.At(r, c))) + ", not U+" +
@@ -30,7 +37,7 @@ std::string Difference(const Emulator& e, const TextPage& page, const Viewport& 
   if (e.visible != page.cursorVisible) return "cursor visibility";
   if (page.cursorVisible) {
     const VTermPos pos = e.Cursor();
-    const int row = std::clamp(page.cursorRow - v.top + 1, 1, v.rows);
+    const int row = std::clamp(page.cursorRow - v.top + 1, 1, v.rows) + top - 1;
     const int col = std::clamp(page.cursorCol - v.left + 1, 1, v.cols);
     if (pos.row + 1 != row || pos.col + 1 != col) {
       return "cursor at " + std::to_string(pos.row + 1) + "," + std::to_string(pos.col + 1) +
@@ -118,20 +125,31 @@ TEST(FrameWriter, ThousandsOfRandomFramesGiveTheGridOnATerminalEmulator) {
     TextPage page;
     std::string out;
     w.Clear(out);
+    e.Feed(out);
+    out.clear();
+    int top = 1; // the terminal's row of the view's first row
     for (int f = 0; f < 20; ++f, ++frames) {
       Edit(page, rng);
       bool restarted = false;
       if (std::uniform_int_distribution<int>(0, 40)(rng) == 0) {
         // A resize: the terminal keeps what cells it can, any cell may hold anything, and the
-        // writer knows none of them.
-        rows = PickSize(rng, 25, {25, 24, 20, 30});
+        // writer knows none of them. A terminal that brought rows of its scrollback back shows
+        // the user's rows above the grid (some of them scrolled up again where the grid does not
+        // fit below them); else the grid stays at the top.
+        rows = PickSize(rng, 25, {25, 24, 20, 30, 43});
         cols = PickSize(rng, 80, {80, 60, 100});
         e.Resize(rows, cols);
+        const int room = rows - std::min(rows, TextPage::kRows);
+        const int brought = std::uniform_int_distribution<int>(0, 2)(rng) == 0
+                                ? 0
+                                : std::uniform_int_distribution<int>(0, room + 5)(rng);
+        const int scrollUp = std::max(0, brought - room);
+        top = 1 + brought - scrollUp;
         for (int r = 1; r <= rows; ++r) {
           e.Feed("\x1b[" + std::to_string(r) + "H" +
-                 std::string(static_cast<std::size_t>(cols), '#'));
+                 std::string(static_cast<std::size_t>(cols), r <= brought ? '@' : '#'));
         }
-        w.Restart();
+        w.Moved(top, scrollUp, rows, out);
         restarted = true;
       }
       const Viewport v = ViewportFor(page, rows, cols);
@@ -145,9 +163,9 @@ TEST(FrameWriter, ThousandsOfRandomFramesGiveTheGridOnATerminalEmulator) {
         ASSERT_EQ(std::string::npos, redraw.find("\x1b[2J")) << testing::PrintToString(redraw);
       }
       e.Feed(out);
-      const std::string diff = Difference(e, page, v);
+      const std::string diff = Difference(e, page, v, top);
       ASSERT_EQ("", diff) << "run " << run << " frame " << f << " on " << rows << " x " << cols
-                          << ", bytes " << testing::PrintToString(out);
+                          << " from row " << top << ", bytes " << testing::PrintToString(out);
       out.clear();
       // The same page again: nothing to send.
       w.Frame(page, v, rows, cols, out);
@@ -300,20 +318,28 @@ TEST(FrameWriter, TheRowsAndColumnsInViewFollowTheCursor) {
 TEST(FrameWriter, TheEndLeavesTheCursorOnAFreshRow) {
   struct Case {
     int termRows;
+    int top; // the terminal's row of the grid's first row in view
     int cursorRow;
     int cursorCol;
     bool belowGrid; // an end that cut the program short
     const char* bytes;
   };
   const Case cases[] = {
-      {25, 25, 80, false, "\x1b[25H\n"}, // after the end prompt: below the grid, one row scrolled
-      {25, 7, 45, false, "\x1b[25H\n"},  // anywhere but column 1
-      {25, 8, 1, false, "\x1b[8H"},      // already on a fresh row
-      {30, 25, 80, false, "\x1b[25H\n"}, // a taller terminal: the row below the grid is free
-      {24, 25, 80, false, "\x1b[24H\n"}, // rows 2 to 25 in view
-      {24, 25, 1, false, "\x1b[24H"},    // the cursor's row, the last one in view
-      {25, 6, 1, true, "\x1b[25H\n"},    // a signal during a check: never on the heading rule
-      {24, 6, 1, true, "\x1b[24H\n"},    {30, 6, 1, true, "\x1b[25H\n"},
+      {25, 1, 25, 80, false,
+       "\x1b[25H\n"},                      // after the end prompt: below the grid, one row scrolled
+      {25, 1, 7, 45, false, "\x1b[25H\n"}, // anywhere but column 1
+      {25, 1, 8, 1, false, "\x1b[8H"},     // already on a fresh row
+      {30, 1, 25, 80, false, "\x1b[25H\n"}, // a taller terminal: the row below the grid is free
+      {24, 1, 25, 80, false, "\x1b[24H\n"}, // rows 2 to 25 in view
+      {24, 1, 25, 1, false, "\x1b[24H"},    // the cursor's row, the last one in view
+      {25, 1, 6, 1, true, "\x1b[25H\n"},    // a signal during a check: never on the heading rule
+      {24, 1, 6, 1, true, "\x1b[24H\n"},
+      {30, 1, 6, 1, true, "\x1b[25H\n"},
+      // The grid moved down by a terminal that brought rows of its scrollback back.
+      {43, 19, 25, 80, false, "\x1b[43H\n"},
+      {43, 19, 8, 1, false, "\x1b[26H"},
+      {43, 19, 6, 1, true, "\x1b[43H\n"},
+      {30, 4, 7, 45, false, "\x1b[28H\n"},
   };
   for (const auto& c : cases) {
     FrameWriter w(false);
@@ -324,11 +350,44 @@ TEST(FrameWriter, TheEndLeavesTheCursorOnAFreshRow) {
     page.writtenRow = c.cursorRow;
     std::string out;
     w.Clear(out);
+    w.Moved(c.top, 0, c.termRows, out);
     w.Frame(page, ViewportFor(page, c.termRows, 80), c.termRows, 80, out);
     out.clear();
     w.End(page, c.belowGrid, out);
-    EXPECT_EQ(c.bytes, out) << c.termRows << " rows, cursor at " << c.cursorRow << ","
-                            << c.cursorCol << (c.belowGrid ? ", below the grid" : "");
+    EXPECT_EQ(c.bytes, out) << c.termRows << " rows from row " << c.top << ", cursor at "
+                            << c.cursorRow << "," << c.cursorCol
+                            << (c.belowGrid ? ", below the grid" : "");
+  }
+}
+
+TEST(FrameWriter, AGridThatNoLongerFitsBelowTheUsersRowsScrollsThemUpFirst) {
+  // Seven of the user's rows above the grid on a terminal of 30: two are scrolled up into the
+  // scrollback with line feeds on the bottom row, the cursor hidden first, and the grid is drawn
+  // from row 6 on, writing none of the five left above it.
+  for (const bool shown : {false, true}) {
+    Emulator e(30, 80);
+    FrameWriter w(false);
+    w.ModesSet();
+    TextPage page;
+    page.At(1, 1).ch = 'T';
+    page.cursorVisible = shown;
+    std::string out;
+    w.Clear(out);
+    w.Frame(page, ViewportFor(page, 30, 80), 30, 80, out);
+    out.clear();
+    for (int r = 1; r <= 30; ++r) {
+      e.Feed("\x1b[" + std::to_string(r) + "H" + std::string(80, r <= 7 ? '@' : '#'));
+    }
+    w.Moved(6, 2, 30, out);
+    const std::string scroll = std::string(shown ? "\x1b[?25l" : "") + "\x1b[30H\n\n";
+    EXPECT_EQ(0u, out.find(scroll)) << testing::PrintToString(out);
+    w.Frame(page, ViewportFor(page, 30, 80), 30, 80, out);
+    e.Feed(out);
+    for (int r = 1; r <= 5; ++r) EXPECT_EQ(kUsersCell, e.At(r, 80)) << r;
+    EXPECT_EQ(U'T', e.At(6, 1));
+    EXPECT_EQ(U' ', e.At(6, 80));
+    EXPECT_EQ(U' ', e.At(30, 1));
+    EXPECT_EQ(std::string::npos, out.find("\x1b[J")) << testing::PrintToString(out);
   }
 }
 

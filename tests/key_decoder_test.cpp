@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,7 @@ TEST(KeyDecoder, ReplyStringsWhileAQueryIsOutstandingOrEndedInTheSameBurst) {
   late.ExpectReplies();
   late.Feed("a");
   late.Timeout();
-  late.LongTimeout();
+  late.Timeout();
   late.Feed("\x1bP1$r4 q\x1b\\b\x1b[?62;22c\x1bPc");
   EXPECT_FALSE(late.AwaitingReplies());
   late.Timeout();
@@ -191,12 +193,6 @@ TEST(KeyDecoder, RepliesToOthersQueriesBetweenKeysAreDropped) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.keys, Decode(c.bytes)) << c.what;
   }
-  // A start whose end would come after more bytes than a keyboard buffer holds is a key.
-  const std::string longer = "\x1b]" + std::string(300, 'q') + "\x07";
-  const std::vector<Key> keys = Decode(longer);
-  ASSERT_EQ(302u, keys.size());
-  EXPECT_EQ(X(0xFF), keys.front());
-  EXPECT_EQ(K(0x07, 0), keys.back());
   // The end that comes after a quiet spell is too late: the start was Alt-], the rest keys.
   KeyDecoder d;
   d.Feed("\x1b]11;rgb");
@@ -246,23 +242,45 @@ TEST(KeyDecoder, ACursorReportIsTheReplyOnlyWhileAQueryIsOutstanding) {
     d.Feed(c.bytes);
     d.Timeout();
     EXPECT_EQ(c.keys, std::vector<Key>(d.Keys().begin(), d.Keys().end())) << c.what;
-    int row = 0;
-    int col = 0;
-    EXPECT_EQ(c.row != 0, d.TakeCursorReport(row, col)) << c.what;
-    EXPECT_EQ(c.row, row) << c.what;
-    EXPECT_EQ(c.col, col) << c.what;
-    EXPECT_FALSE(d.TakeCursorReport(row, col)) << c.what; // taken once
+    const std::optional<CursorReport> report = d.TakeCursorReport();
+    EXPECT_EQ(c.row != 0, report.has_value()) << c.what;
+    if (report) {
+      EXPECT_EQ(c.row, report->row) << c.what;
+      EXPECT_EQ(c.col, report->col) << c.what;
+    }
+    EXPECT_FALSE(d.TakeCursorReport().has_value()) << c.what; // taken once
   }
   // Once the device-attributes reply ends the query, the same bytes are the key.
   KeyDecoder d;
   d.ExpectReplies();
   d.Feed("\x1b[5;1R\x1b[?62;22c\x1b[1;5R");
   EXPECT_EQ((std::vector<Key>{X(0x60)}), std::vector<Key>(d.Keys().begin(), d.Keys().end()));
-  int row = 0;
-  int col = 0;
-  ASSERT_TRUE(d.TakeCursorReport(row, col));
-  EXPECT_EQ(5, row);
-  EXPECT_EQ(1, col);
+  const std::optional<CursorReport> report = d.TakeCursorReport();
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(5, report->row);
+  EXPECT_EQ(1, report->col);
+  EXPECT_EQ(0, report->afterAttributes);
+}
+
+TEST(KeyDecoder, EachCursorReportSaysWhichQueryItAnswers) {
+  // Two runs of queries outstanding, answered in order: a report counts the device-attribute
+  // replies before it, so a late answer to the first is never taken for the second's.
+  KeyDecoder d;
+  d.ExpectReplies();
+  d.ExpectReplies();
+  EXPECT_EQ(2, d.OutstandingQueries());
+  d.Feed("\x1b[7;45R\x1b[?62;22c");
+  std::optional<CursorReport> first = d.TakeCursorReport();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(0, first->afterAttributes);
+  EXPECT_TRUE(d.AwaitingReplies());
+  d.Feed("\x1b[25;45R\x1b[?62;22c");
+  std::optional<CursorReport> second = d.TakeCursorReport();
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(25, second->row);
+  EXPECT_EQ(1, second->afterAttributes);
+  EXPECT_FALSE(d.AwaitingReplies());
+  EXPECT_TRUE(d.Keys().empty());
 }
 
 TEST(KeyDecoder, ASequenceSplitAnywhereDecodesTheSame) {
@@ -300,7 +318,7 @@ TEST(KeyDecoder, AnEscWaitsForTheQuietSpell) {
   EXPECT_EQ("1$r4 q", dcs);
 }
 
-TEST(KeyDecoder, QuietSpellsEndPastesAndStrayStrings) {
+TEST(KeyDecoder, AQuietSpellEndsAPasteAndGivingUpTheQueriesEndsAStrayString) {
   // A paste whose end never came is over once the line goes quiet: keys decode again.
   KeyDecoder paste;
   paste.Feed("\x1b[200~ab");
@@ -309,17 +327,219 @@ TEST(KeyDecoder, QuietSpellsEndPastesAndStrayStrings) {
   paste.Feed("\x1b[A");
   EXPECT_EQ(X(0x48), paste.Keys().back());
   // A string start that never ended while a query is outstanding (an Alt-Shift-P typed before
-  // the reply, say) swallows keys only until the long spell.
+  // the reply, say) swallows keys, quiet spells or not, only until the queries are given up.
   KeyDecoder stray;
   stray.ExpectReplies();
   stray.Feed("\x1bPxyz");
   stray.Timeout();
   stray.Feed("q");
+  stray.Timeout();
   EXPECT_TRUE(stray.Keys().empty());
-  stray.LongTimeout();
+  stray.GiveUpReplies();
+  EXPECT_FALSE(stray.Partial());
   stray.Feed("q");
   ASSERT_EQ(1u, stray.Keys().size());
   EXPECT_EQ(K('q', 0), stray.Keys().front());
+}
+
+TEST(KeyDecoder, GivenUpQueriesLeaveStringStartsAndReportShapesToTheKeyTable) {
+  // A terminal that never answers the device attributes: once the queries are given up, the
+  // Alt keys that start strings and Shift-F3, which has a cursor report's shape, are keys as
+  // the key table takes them, and what is typed after them arrives.
+  const std::vector<Key> typed = {K('a', 0), K('b', 0), K(0x0D, 0x1C)};
+  struct Case {
+    const char* what;
+    std::string bytes;            // fed, then a quiet spell
+    std::vector<Key> keys;        // given up: the key
+    std::vector<Key> outstanding; // outstanding: what a, b and Enter after it give
+  };
+  const Case cases[] = {
+      {"alt-shift-p", "\x1bP", {X(0x19)}, {}},
+      {"alt-]", "\x1b]", {X(0xFF)}, {}},
+      {"alt-_", "\x1b_", {X(0xFF)}, {}},
+      {"alt-^", "\x1b^", {X(0xFF)}, {}},
+      {"alt-shift-x", "\x1bX", {X(0x2D)}, {}},
+      {"shift-f3", "\x1b[1;2R", {X(0x56)}, typed},
+      {"a lone esc", "\x1b", {K(0x1B, 0x01)}, {K(0x1B, 0x01), K('a', 0), K('b', 0), K(0x0D, 0x1C)}},
+  };
+  for (const auto& c : cases) {
+    // Outstanding: a string start swallows what follows, however long the quiet spells; the
+    // report shape is a report. A lone ESC is the Esc key after the spell, as always.
+    KeyDecoder waiting;
+    waiting.ExpectReplies();
+    waiting.Feed(c.bytes);
+    waiting.Timeout();
+    for (const char* key : {"a", "b", "\r"}) {
+      waiting.Feed(key);
+      waiting.Timeout();
+    }
+    EXPECT_EQ(c.outstanding, std::vector<Key>(waiting.Keys().begin(), waiting.Keys().end()))
+        << c.what;
+    // Given up first: the key, then a, b and Enter, each after a quiet spell.
+    KeyDecoder d;
+    d.ExpectReplies();
+    d.GiveUpReplies();
+    d.Feed(c.bytes);
+    d.Timeout();
+    for (const char* key : {"a", "b", "\r"}) {
+      d.Feed(key);
+      d.Timeout();
+    }
+    std::vector<Key> want = c.keys;
+    want.insert(want.end(), typed.begin(), typed.end());
+    EXPECT_EQ(want, std::vector<Key>(d.Keys().begin(), d.Keys().end())) << c.what;
+  }
+}
+
+TEST(KeyDecoder, WhileAQueryIsOutstandingAnAnswersPiecesAreJoinedAcrossAnyGap) {
+  // Each answer cut in two at every place but right after its ESC, with quiet spells between
+  // the pieces: nothing of it becomes a key, and "AB" typed after it arrives alone.
+  const std::string answers[] = {"\x1b[24;1R", "\x1b[?62;22c", "\x1bP1$r2 q\x1b\\",
+                                 "\x1b]11;rgb:0000/0000/0000\x07"};
+  for (const std::string& answer : answers) {
+    for (std::size_t cut = 2; cut < answer.size(); ++cut) {
+      KeyDecoder d;
+      d.ExpectReplies();
+      d.ExpectReplies(); // so that a device-attributes reply leaves one outstanding
+      d.Feed(answer.substr(0, cut));
+      d.Timeout();
+      d.Timeout();
+      d.Feed(answer.substr(cut));
+      d.Feed("AB");
+      d.Timeout();
+      EXPECT_EQ((std::vector<Key>{K('A', 0), K('B', 0)}),
+                std::vector<Key>(d.Keys().begin(), d.Keys().end()))
+          << testing::PrintToString(answer) << " cut at " << cut;
+    }
+  }
+  // With no query outstanding, a cursor report cut by a quiet spell is no reply: its begun
+  // part is dropped and its tail typed, as a key's would be.
+  KeyDecoder between;
+  between.Feed("\x1b[24;");
+  between.Timeout();
+  between.Feed("1R");
+  between.Timeout();
+  EXPECT_EQ((std::vector<Key>{K('1', 0), K('R', 0)}),
+            std::vector<Key>(between.Keys().begin(), between.Keys().end()));
+}
+
+TEST(KeyDecoder, AReplyStringIsDroppedWhateverItsLengthAndIsNeverHeldWhole) {
+  // OSC 52 clipboard replies and the like between keys, their end in the same burst: dropped
+  // at any length, fed in reads of a terminal's size, with no more held than a string start
+  // between keys and what may still be typed behind it.
+  struct Case {
+    std::size_t length; // bytes between the start and the end
+    std::string end;
+  };
+  const Case cases[] = {{255, "\x07"},  {256, "\x07"},     {257, "\x07"}, {300, "\x1b\\"},
+                        {5000, "\x9c"}, {1 << 20, "\x07"}, {300, "\x9c"}, {1 << 20, "\x1b\\"}};
+  for (const auto& c : cases) {
+    for (const bool query : {false, true}) {
+      std::string reply = "\x1b]52;c;";
+      for (std::size_t i = 0; i < c.length; ++i) reply.push_back("QUJD"[i % 4]);
+      reply += c.end;
+      const std::string stream = "a" + reply + "b";
+      KeyDecoder d;
+      if (query) d.ExpectReplies();
+      std::size_t most = 0;
+      for (std::size_t at = 0; at < stream.size(); at += 4096) {
+        d.Feed(std::string_view(stream).substr(at, 4096));
+        most = std::max(most, d.HeldBytes());
+      }
+      d.Timeout();
+      EXPECT_EQ((std::vector<Key>{K('a', 0), K('b', 0)}),
+                std::vector<Key>(d.Keys().begin(), d.Keys().end()))
+          << c.length << (query ? ", query outstanding" : "");
+      EXPECT_LE(most, 2u + 256u) << c.length << (query ? ", query outstanding" : "");
+    }
+  }
+  // Past what typing could be, a string start between keys whose end does not come in the
+  // burst is dropped with the burst; a start with fewer bytes behind it is still its Alt key.
+  KeyDecoder cut;
+  cut.Feed("\x1b]" + std::string(300, 'q'));
+  cut.Timeout();
+  cut.Feed("z");
+  EXPECT_EQ((std::vector<Key>{K('z', 0)}), std::vector<Key>(cut.Keys().begin(), cut.Keys().end()));
+  const std::vector<Key> typed = Decode("\x1b]" + std::string(256, 'q'));
+  ASSERT_EQ(257u, typed.size());
+  EXPECT_EQ(X(0xFF), typed.front());
+  EXPECT_EQ(K('q', 0), typed.back());
+}
+
+TEST(KeyDecoder, TheEightBitStEndsAStringButNotInsideAUtf8Character) {
+  // 9Ch alone is ST; in U+201C (E2 80 9C) it is the character's last byte, and the string goes
+  // on to its end. Between keys and while a query is outstanding alike.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Key> keys;
+  };
+  const Case cases[] = {
+      {"osc ended by 9c",
+       "a\x1b]0;x\x9c"
+       "b",
+       {K('a', 0), K('b', 0)}},
+      {"dcs ended by 9c",
+       "a\x1bP1$r2 q\x9c"
+       "b",
+       {K('a', 0), K('b', 0)}},
+      {"9c inside a character",
+       "a\x1b]0;\xe2\x80\x9cx\x07"
+       "b",
+       {K('a', 0), K('b', 0)}},
+      {"9c inside a character, then 9c",
+       "\x1b]0;\xe2\x80\x9c\x9c"
+       "b",
+       {K('b', 0)}},
+  };
+  for (const auto& c : cases) {
+    for (const bool query : {false, true}) {
+      EXPECT_EQ(c.keys, Decode(c.bytes, true, query)) << c.what << (query ? ", query" : "");
+    }
+  }
+  // Between keys, a string whose only 9Ch stands in a character has no end: its start is the
+  // Alt key and the rest is typed (U+201C is no code page 437 character: refused).
+  EXPECT_EQ((std::vector<Key>{X(0xFF), K('0', 0), K(';', 0), X(0xFE), K('x', 0)}),
+            Decode("\x1b]0;\xe2\x80\x9cx"));
+}
+
+TEST(KeyDecoder, ALfFromTheTerminalsLineModeIsEnter) {
+  // Typed before the program took the terminal over, Enter arrives as the LF that line mode
+  // made of it; typed after, a LF is Ctrl-J.
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<Key> fromLineMode;
+    std::vector<Key> raw;
+  };
+  const Case cases[] = {
+      {"a name and enter",
+       "ab\n",
+       {K('a', 0), K('b', 0), K(0x0D, 0x1C)},
+       {K('a', 0), K('b', 0), K(0x0A, 0x1C)}},
+      {"two lines",
+       "a\nb\n",
+       {K('a', 0), K(0x0D, 0x1C), K('b', 0), K(0x0D, 0x1C)},
+       {K('a', 0), K(0x0A, 0x1C), K('b', 0), K(0x0A, 0x1C)}},
+      {"enter in a paste",
+       "\x1b[200~a\nb\x1b[201~",
+       {K('a', 0), K(0x0D, 0x1C), K('b', 0)},
+       {K('a', 0), K(0x0D, 0x1C), K('b', 0)}},
+      {"a key sequence", "\x1b[A\n", {X(0x48), K(0x0D, 0x1C)}, {X(0x48), K(0x0A, 0x1C)}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder early;
+    early.FeedFromLineMode(c.bytes);
+    early.Timeout();
+    EXPECT_EQ(c.fromLineMode, std::vector<Key>(early.Keys().begin(), early.Keys().end())) << c.what;
+    EXPECT_EQ(c.raw, Decode(c.bytes)) << c.what;
+  }
+  // The line-mode bytes end where the raw ones begin, inside a sequence too.
+  KeyDecoder mixed;
+  mixed.FeedFromLineMode("a\n\x1b[");
+  mixed.Feed("B\n");
+  EXPECT_EQ((std::vector<Key>{K('a', 0), K(0x0D, 0x1C), X(0x50), K(0x0A, 0x1C)}),
+            std::vector<Key>(mixed.Keys().begin(), mixed.Keys().end()));
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/posix/resize_hold.h"
 #include "platform/posix/terminal.h"
 #include "platform/sim/sim_machine.h"
+#include "tests/vterm_emulator.h"
 
 namespace vant {
 namespace {
@@ -20,7 +24,7 @@ class TerminalOutput : public ::testing::Test {
   // A terminal of rows x cols whose answer to the start-up query is already waiting, as a
   // quick terminal's would be (none: it never answers).
   void Open(int rows, int cols, const std::string& reply) {
-    term_.reset();
+    Close();
     if (master_ >= 0) ::close(master_);
     winsize ws{};
     ws.ws_row = static_cast<unsigned short>(rows);
@@ -33,8 +37,14 @@ class TerminalOutput : public ::testing::Test {
     startup_ = Sent();
   }
   void TearDown() override {
-    term_.reset();
+    Close();
     ::close(master_);
+  }
+  // Ends the terminal's session once the answers still due to its queries would have had their
+  // time (the virtual clock moves on), so that it does not wait for them.
+  void Close() {
+    clock_.Advance(1'000'000'000);
+    term_.reset();
   }
   // What the terminal was sent since the last look.
   std::string Sent() {
@@ -47,6 +57,20 @@ class TerminalOutput : public ::testing::Test {
       out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+  }
+
+  // The terminal's new size, told to the program as a terminal tells it (the pty has no
+  // process group of this test's to signal).
+  void Resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ASSERT_EQ(0, ::ioctl(master_, TIOCSWINSZ, &ws));
+    ::raise(SIGWINCH);
+  }
+  // What the terminal answers, as if typed.
+  void Answer(const std::string& bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(master_, bytes.data(), bytes.size()));
   }
 
   std::string startup_; // what Begin sent
@@ -161,6 +185,15 @@ TEST_F(TerminalOutput, TheLinuxConsoleIsAskedNothingAndPushesEveryRow) {
   ASSERT_GE(startup_.size(), tail.size());
   EXPECT_EQ(tail, startup_.substr(startup_.size() - tail.size()))
       << testing::PrintToString(startup_);
+  // Nor after a resize: the grid is drawn again at once, from the top.
+  term_->Page().At(1, 1).ch = 'T';
+  term_->Present(true);
+  Sent();
+  Resize(30, 100);
+  term_->Poll();
+  const std::string redraw = Sent();
+  EXPECT_EQ(std::string::npos, redraw.find("\x1b[6n")) << testing::PrintToString(redraw);
+  EXPECT_EQ(0u, redraw.find("\x1b[HT")) << testing::PrintToString(redraw);
 }
 
 TEST_F(TerminalOutput, TheCursorShowsInTheShapeOfItsMode) {
@@ -248,6 +281,121 @@ TEST_F(TerminalOutput, ASmallerTerminalGetsOneLineOfNoticeAndShowsThePartWithThe
   frame = Sent();
   EXPECT_NE(std::string::npos, frame.find('A')) << testing::PrintToString(frame);
   EXPECT_EQ(std::string::npos, frame.find('Z'));
+}
+
+TEST_F(TerminalOutput, AResizeRedrawsTheGridWhereTheTerminalMovedItsRows) {
+  // The name prompt's cursor stands in row 7. Once the resize has settled the program asks
+  // where the cursor went, and draws the grid from where that puts its top, after scrolling up
+  // the rows above it where it no longer fits below them; the rows above are never written. An
+  // answer without a cursor report, or none in time, leaves the grid at the top.
+  struct Case {
+    const char* what;
+    int rows;
+    int cols;
+    std::string answer; // to the question; none: its time passes
+    int brought;        // the user's rows the terminal brought back above the grid
+    int top;            // where the grid is drawn
+  };
+  const Case cases[] = {
+      {"18 rows brought back", 43, 132, "\x1b[25;45R\x1b[?62;22c", 18, 19},
+      {"blank rows added below", 43, 132, "\x1b[7;45R\x1b[?62;22c", 0, 1},
+      {"two rows brought back where none fit", 25, 100, "\x1b[9;45R\x1b[?62;22c", 2, 1},
+      {"five rows back, three fit", 28, 80, "\x1b[12;45R\x1b[?62;22c", 5, 4},
+      {"no cursor report", 43, 132, "\x1b[?62;22c", 0, 1},
+      {"no answer in time", 43, 132, "", 0, 1},
+  };
+  for (const auto& c : cases) {
+    Open(25, 80, "\x1bP1$r4 q\x1b\\\x1b[1;1R\x1b[?62;22c");
+    TextPage& page = term_->Page();
+    page.At(1, 1).ch = 'T';
+    page.At(25, 80).ch = 'Z';
+    page.cursorVisible = true;
+    page.cursorRow = 7;
+    page.cursorCol = 45;
+    term_->Present(true);
+    Sent();
+    Resize(c.rows, c.cols);
+    term_->Poll();
+    // Held: nothing is drawn and nothing asked before the resizes have settled.
+    term_->Present(true);
+    EXPECT_EQ("", Sent()) << c.what;
+    clock_.Advance(ResizeHold::kSettleNs - 1);
+    term_->Poll();
+    EXPECT_EQ("", Sent()) << c.what;
+    clock_.Advance(1);
+    term_->Poll();
+    EXPECT_EQ("\x1b[6n\x1b[c", Sent()) << c.what;
+    if (c.answer.empty()) {
+      term_->Poll();
+      EXPECT_EQ("", Sent()) << c.what << ": drawn before the answer's time passed";
+      clock_.Advance(ResizeHold::kAnswerNs);
+    } else {
+      Answer(c.answer);
+    }
+    term_->Poll();
+    // The terminal as the answer has it: the user's rows on top, the old grid's cells below.
+    Emulator e(c.rows, c.cols);
+    for (int r = 1; r <= c.rows; ++r) {
+      e.Feed("\x1b[" + std::to_string(r) + "H" +
+             std::string(static_cast<std::size_t>(c.cols), r <= c.brought ? '@' : '#'));
+    }
+    const std::string frame = Sent();
+    e.Feed(frame);
+    for (int r = 1; r < c.top; ++r) {
+      EXPECT_EQ(U'@', e.At(r, 1)) << c.what << ", row " << r;
+      EXPECT_EQ(U'@', e.At(r, c.cols)) << c.what << ", row " << r;
+    }
+    EXPECT_EQ(U'T', e.At(c.top, 1)) << c.what << testing::PrintToString(frame);
+    EXPECT_EQ(U'Z', e.At(c.top + 24, 80)) << c.what;
+    for (int r = c.top + 25; r <= c.rows; ++r) EXPECT_EQ(U' ', e.At(r, 1)) << c.what << r;
+    EXPECT_EQ(c.top + 6, e.Cursor().row + 1) << c.what;
+    // The end follows the grid: below its last row.
+    term_->Restore();
+    const std::string end = Sent();
+    const std::string below = "\x1b[" + std::to_string(c.top + 24) + "H\n";
+    ASSERT_GE(end.size(), below.size()) << c.what;
+    EXPECT_EQ(below, end.substr(end.size() - below.size())) << c.what;
+  }
+}
+
+TEST_F(TerminalOutput, ResizesAfterTheQuestionAskAgainAndATerminalThatNeverAnsweredIsNotAsked) {
+  Open(25, 80, "\x1bP1$r4 q\x1b\\\x1b[1;1R\x1b[?62;22c");
+  TextPage& page = term_->Page();
+  page.At(1, 1).ch = 'T';
+  term_->Present(true);
+  Sent();
+  Resize(30, 80);
+  term_->Poll();
+  clock_.Advance(ResizeHold::kSettleNs);
+  term_->Poll();
+  EXPECT_EQ("\x1b[6n\x1b[c", Sent());
+  // Another resize before the answer: its answer may speak of rows moved before it, so the
+  // question is asked again once this one settles, and only its own answer is taken.
+  Resize(40, 80);
+  term_->Poll();
+  Answer("\x1b[30;1R\x1b[?62;22c");
+  term_->Poll();
+  EXPECT_EQ("", Sent());
+  clock_.Advance(ResizeHold::kSettleNs);
+  term_->Poll();
+  EXPECT_EQ("\x1b[6n\x1b[c", Sent());
+  Answer("\x1b[1;1R\x1b[?62;22c");
+  term_->Poll();
+  // Drawn from the top: the answer says the cursor stayed on row 1.
+  const std::string drawn = Sent();
+  EXPECT_EQ(0u, drawn.find("\x1b[HT\x1b[K")) << testing::PrintToString(drawn);
+  // A terminal that answered nothing at the start is not asked after a resize, once its
+  // queries are given up: the grid is drawn again at once, at the top.
+  Open(25, 80, "");
+  term_->Present(true);
+  Sent();
+  clock_.Advance(1'000'000'000);
+  term_->Poll();
+  Resize(30, 80);
+  term_->Poll();
+  const std::string redraw = Sent();
+  EXPECT_EQ(std::string::npos, redraw.find("\x1b[6n")) << testing::PrintToString(redraw);
+  EXPECT_EQ(0u, redraw.find("\x1b[H")) << testing::PrintToString(redraw);
 }
 
 TEST_F(TerminalOutput, WithoutAnAnswerTheDefaultShapeComesBack) {

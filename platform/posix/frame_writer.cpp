@@ -24,6 +24,7 @@ void AppendCsi(std::string& out, int n, char final) {
   out.push_back(final);
 }
 
+// CSI row;col H, with row counted on the terminal.
 void AppendCup(std::string& out, int row, int col) {
   out += "\x1b[";
   if (row != 1) AppendDecimal(out, row);
@@ -76,6 +77,7 @@ void FrameWriter::Clear(std::string& out) {
   front_.fill(' ');
   outsideKnown_ = true;
   viewShown_ = false;
+  top_ = 1;
   atRow_ = 1;
   atCol_ = 1;
 }
@@ -88,10 +90,23 @@ void FrameWriter::Restart() {
   atCol_ = 0;
 }
 
+void FrameWriter::Moved(int top, int scrollUp, int termRows, std::string& out) {
+  if (scrollUp > 0) {
+    if (visible_) {
+      out += "\x1b[?25l";
+      visible_ = false;
+    }
+    AppendCup(out, termRows, 1);
+    out.append(static_cast<std::size_t>(scrollUp), '\n');
+  }
+  top_ = top;
+  Restart();
+}
+
 void FrameWriter::MoveTo(std::string& out, int atRow, int atCol, int row, int col,
-                         const std::uint8_t* cells) {
+                         const std::uint8_t* cells) const {
   std::string best;
-  AppendCup(best, row, col);
+  AppendCup(best, top_ + row - 1, col);
   if (atRow == 0) {
     out += best;
     return;
@@ -217,7 +232,7 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termRows
   if (!outsideKnown_) {
     const bool clearRight = termCols > view.cols;
     for (int r = 1; r <= view.rows; ++r) DrawRow(page, view, termCols, r, clearRight, body);
-    if (termRows > view.rows) {
+    if (termRows > top_ + view.rows - 1) {
       // The rows below the grid, from column 1 of the first of them: never from the top left,
       // which some terminals take as a clear of the whole screen.
       MoveTo(body, atRow_, atCol_, view.rows + 1, 1, nullptr);
@@ -232,8 +247,9 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termRows
     FrameWriter plain = *this;
     for (int r = 1; r <= view.rows; ++r) plain.DrawRow(page, view, termCols, r, false, body);
     FrameWriter scrolled = *this;
-    // The terminal has exactly view.rows rows here (fewer than the page's). Line feeds on its
-    // bottom row scroll it up, reverse index on its top row down: every terminal knows these.
+    // The terminal has exactly view.rows rows here (fewer than the page's), so the view stands
+    // from its top row. Line feeds on its bottom row scroll it up, reverse index on its top row
+    // down: every terminal knows these.
     std::string alt;
     const int n = view.rows;
     const int col = atCol_ != 0 ? atCol_ : 1;
@@ -300,10 +316,10 @@ void FrameWriter::Frame(const TextPage& page, const Viewport& view, int termRows
 void FrameWriter::End(const TextPage& page, bool belowGrid, std::string& out) const {
   const int row = page.cursorRow - view_.top + 1;
   if (!belowGrid && page.cursorCol == 1 && row >= 1 && row <= view_.rows) {
-    AppendCup(out, row, 1);
+    AppendCup(out, top_ + row - 1, 1);
     return;
   }
-  AppendCup(out, view_.rows, 1);
+  AppendCup(out, top_ + view_.rows - 1, 1);
   out.push_back('\n');
 }
 

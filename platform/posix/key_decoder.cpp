@@ -1,5 +1,6 @@
 #include "platform/posix/key_decoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/cp437.h"
@@ -11,11 +12,14 @@ namespace {
 constexpr char kEsc = '\x1b';
 constexpr unsigned char kDelByte = 0x7F; // what the Backspace key sends on most terminals
 constexpr Key kEnterKey{ascii::kEnter, scan::kEnter};
-constexpr std::size_t kMaxString = 4096; // a reply longer than this is abandoned
-// A string between keys longer than this is no reply: its bytes are keys, and the keyboard
-// buffer holds no more.
-constexpr std::size_t kMaxBurstReply = 256;
-
+constexpr std::size_t kMaxSequence = 4096; // a CSI longer than this is abandoned
+// A string start between keys is held whole for this many bytes after it, since up to there it
+// may still be keys (an Alt key and the text typed behind it, as many as the keyboard buffer
+// holds). Past them, in one burst, it is no typing: it is dropped up to its end as it comes.
+constexpr std::size_t kMaxBurstKeys = 256;
+// The most of a DCS reply's start that is kept (the cursor-shape reply is a few bytes).
+constexpr std::size_t kKeptDcs = 64;
+constexpr unsigned char kEightBitSt = 0x9C; // ST as one byte
 // The BIOS scan codes of the letter keys, a to z.
 constexpr std::uint8_t kLetterScan[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
                                           0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
@@ -81,23 +85,51 @@ Key ControlByte(unsigned char b) {
 
 } // namespace
 
+bool Utf8Position::Continues(unsigned char b) {
+  if (left_ > 0 && (b & 0xC0) == 0x80) {
+    --left_;
+    return true;
+  }
+  left_ = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+  return false;
+}
+
 void KeyDecoder::Feed(std::string_view bytes) {
   buf_.append(bytes);
   while (!buf_.empty() && Step()) {
   }
 }
 
-void KeyDecoder::LongTimeout() {
-  Timeout();
-  buf_.clear();
+void KeyDecoder::FeedFromLineMode(std::string_view bytes) {
+  // Line mode made a LF of the CR that Enter sends; the CR is put back. Wherever the byte
+  // stands, in a sequence or a paste, a CR and a LF decode alike but as a key of their own.
+  std::string taken(bytes);
+  std::replace(taken.begin(), taken.end(), '\n', '\r');
+  Feed(taken);
+}
+
+void KeyDecoder::GiveUpReplies() {
+  outstanding_ = 0;
+  if (inReply_) {
+    // What it holds is an ESC that may have begun the string's ST.
+    inReply_ = false;
+    buf_.clear();
+  }
 }
 
 void KeyDecoder::Timeout() {
   paste_ = false;
-  if (buf_.empty()) return;
-  if (awaiting_ && buf_.size() >= 2 && buf_[0] == kEsc &&
-      (buf_[1] == 'P' || buf_[1] == ']' || buf_[1] == '_' || buf_[1] == '^' || buf_[1] == 'X')) {
-    return; // a reply string still arriving
+  if (AwaitingReplies()) {
+    // A reply's pieces are joined across any gap while its query is outstanding: a reply
+    // string, and a CSI begun (a cursor report or the device attributes), wait for the rest.
+    if (inReply_) return;
+    if (buf_.size() >= 2 && buf_[0] == kEsc && buf_[1] == '[') return;
+  }
+  if (inReply_) {
+    // A string between keys that ran past what typing could be ends with its burst, dropped.
+    inReply_ = false;
+    buf_.clear();
+    return;
   }
   // The burst is over: a string start whose end did not come with it was the Alt key that
   // sends it, and the keys typed behind it are decoded now.
@@ -118,6 +150,7 @@ void KeyDecoder::Text(char32_t c) {
 }
 
 bool KeyDecoder::Step() {
+  if (inReply_) return StepReply();
   const auto b0 = static_cast<unsigned char>(buf_[0]);
   if (b0 == ascii::kEsc) return StepEscape();
   if (b0 < 0x20 || b0 == kDelByte) {
@@ -181,7 +214,10 @@ bool KeyDecoder::StepEscape() {
     case '^':
     case 'X': {
       const bool belEnds = b1 == ']';
-      if (awaiting_) return StepString(2, belEnds, b1 == 'P');
+      if (AwaitingReplies()) {
+        BeginReply(2, belEnds, b1 == 'P', Utf8Position{});
+        return true;
+      }
       switch (StepBurstReply(belEnds)) {
         case BurstReply::kTaken:
           return true;
@@ -227,45 +263,89 @@ bool KeyDecoder::StepEscape() {
   return true;
 }
 
-bool KeyDecoder::StepString(std::size_t start, bool belEnds, bool keep) {
-  for (std::size_t i = start; i < buf_.size(); ++i) {
-    const char c = buf_[i];
-    const bool st = c == kEsc && i + 1 < buf_.size() && buf_[i + 1] == '\\';
-    if (st || (belEnds && c == '\a') || c == '\x9c') {
-      if (keep) {
-        lastDcs_ = buf_.substr(start, i - start);
-        dcsReady_ = true;
+void KeyDecoder::BeginReply(std::size_t startLength, bool belEnds, bool keep, Utf8Position utf8) {
+  buf_.erase(0, startLength);
+  inReply_ = true;
+  replyBelEnds_ = belEnds;
+  replyKeep_ = keep;
+  replyUtf8_ = utf8;
+  if (keep) lastDcs_.clear();
+}
+
+bool KeyDecoder::StepReply() {
+  // Only the bytes of this one read are looked at, and dropped, so that a reply of any length
+  // holds no memory: at most an ESC at the end waits for the byte that tells whether it is ST.
+  for (std::size_t i = 0; i < buf_.size(); ++i) {
+    const auto c = static_cast<unsigned char>(buf_[i]);
+    const bool inCharacter = replyUtf8_.Continues(c);
+    std::size_t end = 0; // the bytes up to the string's end, the end included
+    if (c == ascii::kEsc) {
+      if (i + 1 == buf_.size()) {
+        buf_.erase(0, i);
+        return false;
       }
-      buf_.erase(0, st ? i + 2 : i + 1);
+      if (buf_[i + 1] != '\\') {
+        // An ESC that is not ST begins the next sequence: the string broke off before it.
+        buf_.erase(0, i);
+        inReply_ = false;
+        return true;
+      }
+      end = i + 2;
+    } else if ((replyBelEnds_ && c == '\a') || (c == kEightBitSt && !inCharacter)) {
+      end = i + 1;
+    } else if (replyKeep_ && lastDcs_.size() < kKeptDcs) {
+      lastDcs_.push_back(static_cast<char>(c));
+    }
+    if (end != 0) {
+      if (replyKeep_) dcsReady_ = true;
+      buf_.erase(0, end);
+      inReply_ = false;
       return true;
     }
-    if (c == kEsc && i + 1 >= buf_.size()) return false;
   }
-  if (buf_.size() > kMaxString) {
-    buf_.clear();
-    return true;
-  }
+  buf_.clear();
   return false;
 }
 
 KeyDecoder::BurstReply KeyDecoder::StepBurstReply(bool belEnds) {
   // A reply holds printable bytes only, up to its end; a control byte or another sequence
-  // shows that the start was a key.
-  for (std::size_t i = 2; i < buf_.size() && i <= kMaxBurstReply; ++i) {
+  // shows that the start was a key. The bytes looked at before are not looked at again.
+  burstScanned_ = std::max<std::size_t>(2, burstScanned_);
+  for (std::size_t i = burstScanned_; i < buf_.size(); ++i) {
     const auto c = static_cast<unsigned char>(buf_[i]);
-    if (belEnds && c == '\a') {
-      buf_.erase(0, i + 1);
-      return BurstReply::kTaken;
-    }
     if (c == ascii::kEsc) {
-      if (i + 1 == buf_.size()) return burstOver_ ? BurstReply::kNone : BurstReply::kMore;
-      if (buf_[i + 1] != '\\') return BurstReply::kNone;
+      if (i + 1 == buf_.size()) {
+        burstScanned_ = i;
+        if (!burstOver_) return BurstReply::kMore;
+        break;
+      }
+      if (buf_[i + 1] != '\\') break;
       buf_.erase(0, i + 2);
+      burstScanned_ = 0;
+      burstUtf8_ = Utf8Position{};
       return BurstReply::kTaken;
     }
-    if (c < 0x20 || c == kDelByte) return BurstReply::kNone;
+    const bool inCharacter = burstUtf8_.Continues(c);
+    if ((belEnds && c == '\a') || (c == kEightBitSt && !inCharacter)) {
+      buf_.erase(0, i + 1);
+      burstScanned_ = 0;
+      burstUtf8_ = Utf8Position{};
+      return BurstReply::kTaken;
+    }
+    if (c < 0x20 || c == kDelByte) break;
+    if (i - 1 > kMaxBurstKeys) {
+      // Longer than any typing in one burst: a reply, dropped as it comes from here on.
+      BeginReply(i + 1, belEnds, false, burstUtf8_);
+      burstScanned_ = 0;
+      burstUtf8_ = Utf8Position{};
+      return BurstReply::kTaken;
+    }
+    burstScanned_ = i + 1;
   }
-  return burstOver_ || buf_.size() > kMaxBurstReply ? BurstReply::kNone : BurstReply::kMore;
+  if (burstScanned_ == buf_.size() && !burstOver_) return BurstReply::kMore;
+  burstScanned_ = 0;
+  burstUtf8_ = Utf8Position{};
+  return BurstReply::kNone;
 }
 
 void KeyDecoder::CsiKey(char final, int p1, int p2, bool caretForm) {
@@ -393,7 +473,7 @@ bool KeyDecoder::StepCsi(std::size_t start) {
   while (i < buf_.size() && buf_[i] >= 0x30 && buf_[i] <= 0x3F) ++i;
   while (i < buf_.size() && buf_[i] >= 0x20 && buf_[i] <= 0x2F) ++i;
   if (i >= buf_.size()) {
-    if (buf_.size() > kMaxString) buf_.clear();
+    if (buf_.size() > kMaxSequence) buf_.clear();
     return false;
   }
   const char final = buf_[i];
@@ -439,17 +519,14 @@ bool KeyDecoder::StepCsi(std::size_t start) {
   }
   if (privateMarker && final == 'c') {
     ++daReplies_;
-    awaiting_ = false;
+    if (outstanding_ > 0) --outstanding_;
   }
   if (paste_ || privateMarker || extra) return true;
   if (final == 'R') {
     // A cursor report has the shape of a modified F3 (CSI 1;m R): while a query of the
     // program's own is outstanding it is the report; else a report of someone else's query.
-    if (awaiting_) {
-      if (p1 >= 1 && p2 >= 1) {
-        reportRow_ = p1;
-        reportCol_ = p2;
-      }
+    if (AwaitingReplies()) {
+      if (p1 >= 1 && p2 >= 1) report_ = CursorReport{p1, p2, daReplies_};
     } else if (p1 == 1 && p2 >= 2) {
       CsiKey(final, p1, p2, false);
     }

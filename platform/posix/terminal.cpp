@@ -18,10 +18,12 @@ namespace vant {
 
 namespace {
 
-constexpr std::int64_t kFrameNs = 16'666'667;   // about 60 frames a second
-constexpr std::int64_t kEscapeNs = 40'000'000;  // a lone ESC is the Esc key after this
-constexpr std::int64_t kStringNs = 500'000'000; // a reply string never ended is dropped after this
-constexpr std::int64_t kQueryNs = 200'000'000;  // the longest wait for the cursor-shape reply
+constexpr std::int64_t kFrameNs = 16'666'667;  // about 60 frames a second
+constexpr std::int64_t kEscapeNs = 40'000'000; // a lone ESC is the Esc key after this
+constexpr std::int64_t kQueryNs = 200'000'000; // the longest wait for the cursor-shape reply
+// Queries outstanding this long after they went out are given up: the terminal does not answer
+// them (an answer over a slow link, in 700 ms say, still counts).
+constexpr std::int64_t kRepliesNs = 1'000'000'000;
 // The longest wait for the terminal to take the bytes that put it back: on a stop, and otherwise.
 constexpr std::int64_t kGiveBackStopNs = 250'000'000;
 constexpr std::int64_t kGiveBackNs = 1'000'000'000;
@@ -33,10 +35,11 @@ constexpr std::size_t kKeyRoom = 256;
 constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
 
 // The bytes the crash handler sends: the terminal's modes put back, then the cursor to column
-// 1 below the rows of the grid shown, so that the shell's prompt begins on a fresh row.
-void SetCrashSequence(int rowsShown) {
+// 1 of the terminal's row that shows the grid's last row in view, and a line feed, so that the
+// shell's prompt begins on a fresh row below the grid.
+void SetCrashSequence(int lastGridRow) {
   std::string seq = "\x1b[?25h\x1b[0 q\x1b[r\x1b[0m\x1b[?7h\x1b[?2004l\x1b[";
-  AppendDecimal(seq, rowsShown);
+  AppendDecimal(seq, lastGridRow);
   seq += "H\n";
   SetCrashBytes(seq);
 }
@@ -45,6 +48,18 @@ int MsUntil(std::int64_t nowNs, std::int64_t thenNs) {
   if (thenNs <= nowNs) return 0;
   const std::int64_t ms = (thenNs - nowNs + 999'999) / 1'000'000;
   return static_cast<int>(std::min<std::int64_t>(ms, 1'000'000));
+}
+
+// A poll's timeout until thenNs; none (-1) without it.
+int TimeoutUntil(std::int64_t nowNs, std::optional<std::int64_t> thenNs) {
+  return thenNs ? MsUntil(nowNs, *thenNs) : -1;
+}
+
+// The bytes waiting to be read on fd; 0 where that cannot be told.
+std::size_t PendingBytes(int fd) {
+  int pending = 0;
+  return ::ioctl(fd, FIONREAD, &pending) == 0 && pending > 0 ? static_cast<std::size_t>(pending)
+                                                             : 0;
 }
 
 } // namespace
@@ -126,6 +141,10 @@ void Terminal::Frame(bool full) {
 
 void Terminal::Present(bool force) {
   if (fd_ < 0 || !begun_) return;
+  FollowResize();
+  // While a resize's redraw is held, where the grid stands is not known: the page goes out
+  // once it is.
+  if (resize_.Holding()) return;
   const std::int64_t now = clock_.NowNs();
   if (!force && now - lastFrameNs_ < kFrameNs) return;
   Frame(!frontValid_);
@@ -133,25 +152,46 @@ void Terminal::Present(bool force) {
 }
 
 bool Terminal::FrameDue() {
-  return fd_ >= 0 && begun_ && clock_.NowNs() - lastFrameNs_ >= kFrameNs;
+  return fd_ >= 0 && begun_ && !resize_.Holding() && clock_.NowNs() - lastFrameNs_ >= kFrameNs;
 }
 
 void Terminal::Beep() {
   Send("\a");
 }
 
+void Terminal::AimCrashBytes() {
+  SetCrashSequence(writer_.Top() + std::min(TextPage::kRows, termRows_) - 1);
+}
+
 // --- keys ---
 
-bool Terminal::Drain(bool fill) {
+void Terminal::Feed(const char* bytes, std::size_t n) {
+  const std::size_t early = std::min(n, lineModeBytes_);
+  if (early > 0) decoder_.FeedFromLineMode(std::string_view(bytes, early));
+  if (n > early) decoder_.Feed(std::string_view(bytes + early, n - early));
+  lineModeBytes_ -= early;
+}
+
+void Terminal::ExpireReplies() {
+  if (!decoder_.AwaitingReplies() || clock_.NowNs() < repliesDueNs_) return;
+  decoder_.GiveUpReplies();
+  // Pieces held for an answer are keys again, once the quiet spell has passed.
+  if (decoder_.Partial()) partialSinceNs_ = clock_.NowNs();
+}
+
+bool Terminal::Drain(Reading reading) {
   if (fd_ < 0 || hungUp_) return false;
+  ExpireReplies();
   // Reading starts again once half the room is free, so that a long run of keys is taken in
   // reads of many bytes rather than one at a time.
-  if (!fill && decoder_.Keys().size() >= kKeyRoom / 2) return true;
+  if (reading == Reading::kWhenHalfFree && decoder_.Keys().size() >= kKeyRoom / 2) return true;
+  const bool toAnswer = reading == Reading::kToAnswer && decoder_.AwaitingReplies();
   char buf[4096];
   bool gotBytes = false;
   std::size_t taken = 0;
   // A stop asked for between two reads is acted on before more input is taken.
   while (PendingStopSignal() == 0 && taken < kDrainBytes) {
+    if (toAnswer && !decoder_.AwaitingReplies()) break;
     const std::size_t held = decoder_.Keys().size();
     if (held >= kKeyRoom) break;
     pollfd p{fd_, POLLIN, 0};
@@ -163,9 +203,9 @@ bool Terminal::Drain(bool fill) {
     }
     // A byte makes at most one key: what is read fits the room, but for the few bytes that the
     // decoder holds after a string start (see KeyDecoder), which become keys together.
-    const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, kKeyRoom - held));
+    const ssize_t n = ::read(fd_, buf, toAnswer ? 1 : std::min(sizeof buf, kKeyRoom - held));
     if (n > 0) {
-      decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+      Feed(buf, static_cast<std::size_t>(n));
       gotBytes = true;
       taken += static_cast<std::size_t>(n);
     } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -176,26 +216,67 @@ bool Terminal::Drain(bool fill) {
     }
   }
   // The quiet spell that settles an unfinished sequence counts from the last byte that came.
-  if (decoder_.Partial()) {
-    if (partialSinceNs_ < 0 || gotBytes) partialSinceNs_ = clock_.NowNs();
-  } else {
+  if (!decoder_.Partial()) {
     partialSinceNs_ = -1;
+  } else if (gotBytes) {
+    partialSinceNs_ = clock_.NowNs();
   }
   return true;
 }
 
-void Terminal::SettleEscape() {
-  if (partialSinceNs_ < 0) return;
-  const std::int64_t quiet = clock_.NowNs() - partialSinceNs_;
-  if (quiet >= kStringNs) {
-    decoder_.LongTimeout();
-  } else if (quiet >= kEscapeNs) {
-    decoder_.Timeout();
-  } else {
-    return;
+void Terminal::ReadUntilAnswered(int replies, std::int64_t untilNs) {
+  while (decoder_.AwaitingReplies() && decoder_.DeviceAttributeReplies() < replies && !hungUp_ &&
+         decoder_.Keys().size() < kKeyRoom) {
+    const std::int64_t now = clock_.NowNs();
+    if (now >= untilNs) return;
+    pollfd p{fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, MsUntil(now, untilNs));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return;
+    if ((p.revents & POLLIN) == 0) {
+      hungUp_ = true;
+      return;
+    }
+    char b = 0;
+    const ssize_t n = ::read(fd_, &b, 1);
+    if (n == 1) {
+      Feed(&b, 1);
+    } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    } else {
+      hungUp_ = true;
+      return;
+    }
   }
-  // A reply string still open waits on, up to the long timeout.
-  if (!decoder_.Partial()) partialSinceNs_ = -1;
+}
+
+void Terminal::Ask(const std::string& queries) {
+  decoder_.ExpectReplies();
+  repliesDueNs_ = clock_.NowNs() + kRepliesNs;
+  Send(queries);
+}
+
+bool Terminal::Answers() const {
+  return !linuxConsole_ && (decoder_.DeviceAttributeReplies() > 0 || decoder_.AwaitingReplies());
+}
+
+void Terminal::SettleEscape() {
+  if (partialSinceNs_ < 0 || clock_.NowNs() - partialSinceNs_ < kEscapeNs) return;
+  decoder_.Timeout();
+  // What still waits (an answer's pieces while its query is outstanding) waits for its bytes
+  // or for the queries to be given up, not for more quiet.
+  partialSinceNs_ = -1;
+}
+
+std::optional<std::int64_t> Terminal::NextDueNs() const {
+  std::optional<std::int64_t> due;
+  auto consider = [&due](std::int64_t t) {
+    if (!due || t < *due) due = t;
+  };
+  if (partialSinceNs_ >= 0) consider(partialSinceNs_ + kEscapeNs);
+  if (decoder_.AwaitingReplies()) consider(repliesDueNs_);
+  if (const std::optional<std::int64_t> t = resize_.NextNs()) consider(*t);
+  return due;
 }
 
 void Terminal::HandleSignals() {
@@ -208,25 +289,96 @@ void Terminal::HandleSignals() {
   if (TakeSuspend()) Suspend();
   if (TakeContinue()) Resume();
   if (TakeResize()) {
-    winsize ws{};
-    if (fd_ >= 0 && ::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-      termRows_ = ws.ws_row;
-      termCols_ = ws.ws_col;
+    ReadSize();
+    if (Answers() && writer_.ViewShown()) {
+      // The terminal may have moved its rows: the redraw waits until it says where.
+      resize_.Resized(clock_.NowNs());
+    } else {
+      PlaceGrid(std::nullopt);
     }
-    SetCrashSequence(std::min(TextPage::kRows, termRows_));
-    // The terminal may have moved or dropped cells: draw every cell of the grid again.
-    frontValid_ = false;
-    Present(true);
   }
 }
 
-void Terminal::Poll() {
+void Terminal::Service() {
   HandleSignals();
+  ExpireReplies();
+  FollowResize();
+}
+
+void Terminal::FollowResize() {
+  if (!resize_.Holding() || fd_ < 0 || hungUp_) return;
+  if (resize_.AskDue(clock_.NowNs())) {
+    resize_.Ask(clock_.NowNs(), decoder_.DeviceAttributeReplies() + decoder_.OutstandingQueries());
+    Ask("\x1b[6n\x1b[c");
+  }
+  Drain(Reading::kToAnswer);
+  if (!resize_.Over(clock_.NowNs(), decoder_.DeviceAttributeReplies())) return;
+  // A resize that came after the size was read may be in the answer already: its signal may
+  // not be taken yet, so the size is looked at again, and a new one asks again.
+  if (ReadSize()) {
+    resize_.Resized(clock_.NowNs());
+    return;
+  }
+  std::optional<CursorReport> report = decoder_.TakeCursorReport();
+  resize_.Done();
+  PlaceGrid(report && resize_.Answers(*report) ? std::optional<int>(report->row) : std::nullopt);
+}
+
+void Terminal::FinishResize(bool stop) {
+  if (!resize_.Holding()) return;
+  if (!resize_.Asked()) {
+    // The key that ended the last wait is the shell's: where it is queued, an answer would come
+    // behind it, and nothing is asked. A stop needs no key kept.
+    if (!stop && PendingBytes(fd_) > 0) {
+      resize_.Done();
+      PlaceGrid(std::nullopt);
+      return;
+    }
+    resize_.Ask(clock_.NowNs(), decoder_.DeviceAttributeReplies() + decoder_.OutstandingQueries());
+    Ask("\x1b[6n\x1b[c");
+  }
+  ReadUntilAnswered(resize_.AttributesAnswered(), resize_.AnswerDeadlineNs());
+  std::optional<CursorReport> report = decoder_.TakeCursorReport();
+  resize_.Done();
+  PlaceGrid(report && resize_.Answers(*report) ? std::optional<int>(report->row) : std::nullopt);
+}
+
+void Terminal::PlaceGrid(std::optional<int> reportedRow) {
+  const Viewport after = ViewportFor(page_, termRows_, termCols_);
+  Placement at;
+  // Where the terminal's cursor stood in the grid is needed to follow it: not known after a
+  // frame cut short.
+  if (reportedRow && frontValid_ && writer_.ViewShown() && writer_.CursorRow() != 0) {
+    at = PlaceAfterResize(writer_.View(), writer_.Top(), writer_.CursorRow(),
+                          std::min(*reportedRow, termRows_), after, termRows_);
+  }
+  std::string out;
+  writer_.Moved(at.top, at.scrollUp, termRows_, out);
+  writer_.Frame(page_, after, termRows_, termCols_, out);
+  frontValid_ = true;
+  Send(out);
+  lastFrameNs_ = clock_.NowNs();
+  AimCrashBytes();
+}
+
+bool Terminal::ReadSize() {
+  winsize ws{};
+  if (fd_ < 0 || ::ioctl(fd_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) {
+    return false;
+  }
+  const bool changed = ws.ws_row != termRows_ || ws.ws_col != termCols_;
+  termRows_ = ws.ws_row;
+  termCols_ = ws.ws_col;
+  return changed;
+}
+
+void Terminal::Poll() {
+  Service();
   if (hungUp_) throw HostStop{SIGHUP};
 }
 
 bool Terminal::KeyReady() {
-  HandleSignals();
+  Service();
   Drain();
   SettleEscape();
   return !decoder_.Keys().empty();
@@ -234,7 +386,7 @@ bool Terminal::KeyReady() {
 
 Key Terminal::ReadKey() {
   while (true) {
-    HandleSignals();
+    Service();
     Drain();
     SettleEscape();
     if (!decoder_.Keys().empty()) {
@@ -244,44 +396,39 @@ Key Terminal::ReadKey() {
     }
     if (fd_ < 0) return Key{ascii::kEnter, scan::kEnter};
     if (hungUp_) throw HostStop{SIGHUP};
-    int timeout = -1;
-    if (partialSinceNs_ >= 0) {
-      const std::int64_t now = clock_.NowNs();
-      const std::int64_t next = now - partialSinceNs_ < kEscapeNs ? partialSinceNs_ + kEscapeNs
-                                                                  : partialSinceNs_ + kStringNs;
-      timeout = MsUntil(now, next);
-    }
     pollfd p[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-    ::poll(p, SignalWakeFd() >= 0 ? 2 : 1, timeout);
+    ::poll(p, SignalWakeFd() >= 0 ? 2 : 1, TimeoutUntil(clock_.NowNs(), NextDueNs()));
   }
 }
 
 void Terminal::Flush() {
-  HandleSignals();
+  Service();
   Drain();
   decoder_.Keys().clear();
   if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+  lineModeBytes_ = 0;
 }
 
 void Terminal::BeginWait() {
-  HandleSignals();
+  Service();
   // Bytes already waiting were typed before the wait: they go to the program's own buffer and
   // do not end it. What the buffer has no room for is read and dropped with the beep, as a full
   // keyboard buffer refuses keys, so that no byte typed before the wait can end it.
-  Drain(true);
+  Drain(Reading::kToRoom);
   if (fd_ < 0 || hungUp_) {
     waitBegun_ = true;
+    keysAtWait_ = decoder_.Keys().size();
     return;
   }
-  int pending = 0;
-  if (::ioctl(fd_, FIONREAD, &pending) == 0 && pending > 0) {
+  if (const std::size_t pending = PendingBytes(fd_); pending > 0) {
     char buf[4096];
-    auto left = static_cast<std::size_t>(pending);
+    std::size_t left = pending;
     bool dropped = false;
     while (left > 0 && PendingStopSignal() == 0) {
       const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, left));
       if (n > 0) {
         left -= static_cast<std::size_t>(n);
+        lineModeBytes_ -= std::min(lineModeBytes_, static_cast<std::size_t>(n));
         dropped = true;
       } else if (n < 0 && errno == EINTR) {
         continue;
@@ -294,8 +441,9 @@ void Terminal::BeginWait() {
     }
     if (dropped) Beep();
   }
-  HandleSignals();
+  Service();
   waitBegun_ = true;
+  keysAtWait_ = decoder_.Keys().size();
 }
 
 WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
@@ -306,12 +454,16 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
       HandleSignals();
       return WaitEnd::kKeyPressed;
     }
-    HandleSignals();
+    Service();
+    SettleEscape();
+    // A key that came in while the wait went on (read with a reply, say) ends it.
+    if (decoder_.Keys().size() > keysAtWait_) return WaitEnd::kKeyPressed;
     const std::int64_t now = clock_.NowNs();
     if (deadlineNs && now >= *deadlineNs) return WaitEnd::kTimedOut;
     if (fd_ < 0 && !deadlineNs) return WaitEnd::kKeyPressed;
     if (hungUp_) throw HostStop{SIGHUP};
-    const int timeout = deadlineNs ? MsUntil(now, *deadlineNs) : -1;
+    std::optional<std::int64_t> wake = NextDueNs();
+    if (deadlineNs && (!wake || *deadlineNs < *wake)) wake = deadlineNs;
     pollfd p[2] = {{fd_, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
     pollfd* first = fd_ >= 0 ? &p[0] : &p[1];
     const int count = (fd_ >= 0 ? 1 : 0) + (SignalWakeFd() >= 0 ? 1 : 0);
@@ -319,20 +471,31 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
       clock_.SleepUntilNs(*deadlineNs);
       return WaitEnd::kTimedOut;
     }
-    const int r = ::poll(first, static_cast<nfds_t>(count), timeout);
+    const int r = ::poll(first, static_cast<nfds_t>(count), TimeoutUntil(now, wake));
     if (r < 0) continue;
     if (BreakPending()) {
       HandleSignals();
       return WaitEnd::kKeyPressed;
     }
-    HandleSignals();
+    Service();
     if (fd_ >= 0 && p[0].revents != 0) {
+      // What woke the poll may have been read meanwhile (an answer that the redraw after a
+      // resize waited for): only what is there now counts.
+      p[0].revents = 0;
+      if (::poll(&p[0], 1, 0) <= 0) continue;
       // A hung-up terminal also reports input as readable: the hang-up is no key press.
       if ((p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
         hungUp_ = true;
         throw HostStop{SIGHUP};
       }
-      return WaitEnd::kKeyPressed;
+      // A reply can be told from a key only by reading it. A timed wait reads what comes, and
+      // drops the replies: a key goes into the program's buffer, where the entry that follows
+      // finds it. A wait for a key alone leaves the key unread for whoever reads next (the
+      // shell, after the end), but while the program's own query is outstanding, whose answer
+      // is read up to its last byte.
+      const bool mayRead = deadlineNs.has_value() || decoder_.AwaitingReplies();
+      if (!mayRead || decoder_.Keys().size() >= kKeyRoom) return WaitEnd::kKeyPressed;
+      if (!Drain(deadlineNs ? Reading::kToRoom : Reading::kToAnswer)) throw HostStop{SIGHUP};
     }
   }
 }
@@ -341,17 +504,9 @@ WaitEnd Terminal::WaitForPress(std::optional<std::int64_t> deadlineNs) {
 
 std::optional<std::pair<int, int>> Terminal::QueryTerminal() {
   if (linuxConsole_) return std::nullopt; // the Linux console would show the requests as text
-  decoder_.ExpectReplies();
-  Send("\x1bP$q q\x1b\\\x1b[6n\x1b[c");
   const int repliesBefore = decoder_.DeviceAttributeReplies();
-  const std::int64_t until = clock_.NowNs() + kQueryNs;
-  while (decoder_.DeviceAttributeReplies() == repliesBefore) {
-    const std::int64_t now = clock_.NowNs();
-    if (now >= until) break;
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, MsUntil(now, until)) <= 0) break;
-    if (!Drain()) break;
-  }
+  Ask("\x1bP$q q\x1b\\\x1b[6n\x1b[c");
+  ReadUntilAnswered(repliesBefore + 1, clock_.NowNs() + kQueryNs);
   std::string dcs;
   if (decoder_.TakeDcs(dcs)) {
     // "1$r" then the shape and " q".
@@ -360,10 +515,9 @@ std::optional<std::pair<int, int>> Terminal::QueryTerminal() {
       if (shape >= 0 && shape <= 6) startShape_ = shape;
     }
   }
-  int row = 0;
-  int col = 0;
-  if (!decoder_.TakeCursorReport(row, col)) return std::nullopt;
-  return std::pair{std::min(row, termRows_), std::min(col, termCols_)};
+  const std::optional<CursorReport> report = decoder_.TakeCursorReport();
+  if (!report || report->afterAttributes != repliesBefore) return std::nullopt;
+  return std::pair{std::min(report->row, termRows_), std::min(report->col, termCols_)};
 }
 
 void Terminal::TakeOver() {
@@ -372,17 +526,29 @@ void Terminal::TakeOver() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   ::tcsetattr(fd_, TCSANOW, &raw);
-  winsize ws{};
-  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    termRows_ = ws.ws_row;
-    termCols_ = ws.ws_col;
-  }
+  // What was typed before now went through the terminal's line mode, which made a LF of Enter
+  // where its settings map CR to LF.
+  lineModeBytes_ = (saved_.c_iflag & ICRNL) != 0 ? PendingBytes(fd_) : 0;
+  ReadSize();
   Send("\x1b[?7l\x1b[?2004h\x1b[?25l\x1b[0m");
   writer_.ModesSet();
+  // Taken again after a stop, the grid is drawn afresh at the top of the screen.
+  std::string none;
+  resize_.Done();
+  writer_.Moved(1, 0, termRows_, none);
   frontValid_ = false;
 }
 
 void Terminal::GiveBack(bool belowGrid) {
+  if (!hungUp_) {
+    const bool stop = PendingStopSignal() != 0;
+    FinishResize(stop);
+    // Answers still due would land on the shell's command line: they are read and dropped, up
+    // to the last one's final byte, so that a key typed after it stays queued for the shell.
+    const std::int64_t until =
+        stop ? std::min(repliesDueNs_, clock_.NowNs() + kGiveBackStopNs) : repliesDueNs_;
+    ReadUntilAnswered(decoder_.DeviceAttributeReplies() + decoder_.OutstandingQueries(), until);
+  }
   std::string out = "\x1b[?25h";
   if (linuxConsole_) {
     out += "\x1b[?0c";
@@ -439,7 +605,7 @@ void Terminal::Begin() {
   ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   InstallSignalHandlers(fd_, saved_);
   TakeOver();
-  SetCrashSequence(std::min(TextPage::kRows, termRows_));
+  AimCrashBytes();
   const std::optional<std::pair<int, int>> cursor = QueryTerminal();
   std::string notice;
   if (termRows_ < TextPage::kRows || termCols_ < TextPage::kCols) {

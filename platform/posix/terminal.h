@@ -8,14 +8,19 @@
 //   CSI ?2c CSI ?4c CSI ?0c    cursor shape on the Linux console: underline, lower half, default
 //   DCS $ q SP q ST, CSI 6n, CSI c
 //                              at start: ask for the cursor shape, the cursor's position, then
-//                              device attributes
+//                              device attributes (whose answer comes last: it says the others
+//                              are in or never come)
+//   CSI 6n, CSI c              after a burst of resizes has settled: ask where the cursor, and
+//                              with it the grid, went
 //   CSI 0m                     attributes reset (every cell is light grey on black)
 //   CSI r                      scroll region reset, at start and at the end
 //   LF x n                     at start: the user's earlier output is pushed into scrollback,
 //                              the rows above the cursor (or every row when the terminal did
 //                              not say where its cursor is), with one line of notice, cut to
-//                              the width, on a terminal smaller than 80 x 25
-//   CSI row H (LF)             at the end: the shell's prompt begins on a fresh row
+//                              the width, on a terminal smaller than 80 x 25; after a resize,
+//                              the rows above the grid where it no longer fits below them
+//   CSI row H (LF)             at the end: the shell's prompt begins on a fresh row, the row
+//                              counted from where the grid stands
 //   BEL                        the beep
 // The frames themselves: see frame_writer.h.
 // Sequences read: see key_decoder.h. The signals it acts on: see signals.h.
@@ -35,6 +40,7 @@
 #include "platform/keyboard.h"
 #include "platform/posix/frame_writer.h"
 #include "platform/posix/key_decoder.h"
+#include "platform/posix/resize_hold.h"
 #include "platform/session.h"
 
 namespace vant {
@@ -56,6 +62,9 @@ class Terminal final : public Display, public Keyboard, public Session, public H
 
   // Display
   TextPage& Page() override { return page_; }
+  // While the redraw after a resize is held (at most the settle and the answer's wait, about
+  // half a second), where the grid stands is not known: the frame goes out once the hold ends,
+  // from the wait that follows.
   void Present(bool force) override;
   bool FrameDue() override;
   void Beep() override;
@@ -80,16 +89,51 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   bool IsLinuxConsole() const { return linuxConsole_; }
 
  private:
+  // How far Drain reads: as far as the keyboard buffer has room, but not at all while it is half
+  // full or more (kWhenHalfFree) or even then (kToRoom); or, while a query of the program's own
+  // is outstanding, a byte at a time and no further than its answer's last byte (kToAnswer), so
+  // that a key typed after it stays queued for whoever reads next.
+  enum class Reading : std::uint8_t { kWhenHalfFree, kToRoom, kToAnswer };
+
   // Writes to the terminal, waiting while it takes no more: without a deadline until a stop or a
   // break is asked for, with one until then. What is not taken then is dropped.
   void Send(const std::string& bytes, std::optional<std::int64_t> deadlineNs = std::nullopt);
-  // Sends what changed since the last frame; with full, clears the screen and draws it all.
+  // Sends what changed since the last frame; with full, writes every cell again.
   void Frame(bool full);
-  // Reads what the terminal holds now (no waiting) into the decoder, as far as the keyboard
-  // buffer has room; fill: up to the room even when the buffer is half full. False on hang-up.
-  bool Drain(bool fill = false);
-  // Acts on signals that arrived; throws HostStop for a stop.
+  // Reads what the terminal holds now (no waiting) into the decoder, as far as `reading` says.
+  // False on hang-up.
+  bool Drain(Reading reading = Reading::kWhenHalfFree);
+  // Hands bytes read to the decoder, those that came through line mode as such.
+  void Feed(const char* bytes, std::size_t n);
+  // Reads, a byte at a time, until `replies` device-attribute replies have come in all (or the
+  // queries are given up), untilNs passes, the keyboard buffer is full or the terminal hangs up;
+  // nothing after the last reply's final byte is read.
+  void ReadUntilAnswered(int replies, std::int64_t untilNs);
+  // Sends a run of queries, the device-attributes request last, and expects their replies.
+  void Ask(const std::string& queries);
+  // Gives the queries up once they had their time: the terminal does not answer them.
+  void ExpireReplies();
+  // Acts on signals that arrived and on the redraw held after a resize; throws HostStop for a
+  // stop.
+  void Service();
   void HandleSignals();
+  // Asks where the grid went once a burst of resizes settled, and redraws it there once the
+  // answer is in or its time is up; nothing waits here.
+  void FollowResize();
+  // At the end, what FollowResize would do, waiting for the answer; where the key that ended
+  // the last wait is queued in front of where the answer would come (stop: there is none to
+  // keep), nothing is asked.
+  void FinishResize(bool stop);
+  // Redraws the grid in full where the terminal moved it: the reported row of the cursor, if
+  // any, tells where; else it goes to the top of the screen.
+  void PlaceGrid(std::optional<int> reportedRow);
+  // Reads the terminal's size; true when it changed.
+  bool ReadSize();
+  // Whether the terminal answers queries: it answered one, or the start's is still outstanding.
+  bool Answers() const;
+  // When something is next due without input: a quiet spell to settle, the queries to give up,
+  // the resize's question or its answer's deadline.
+  std::optional<std::int64_t> NextDueNs() const;
   // Asks for the cursor's shape (kept in startShape_) and its position, which it returns (row,
   // column), if the terminal says.
   std::optional<std::pair<int, int>> QueryTerminal();
@@ -98,14 +142,17 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   void TakeOver();
   // belowGrid: the shell's prompt begins below the grid (see FrameWriter::End).
   void GiveBack(bool belowGrid);
-  // Settles a lone ESC that has waited long enough.
+  // Settles a lone ESC, or the burst of input, once a quiet spell has passed.
   void SettleEscape();
+  // Points the crash handler's bytes at the row below the grid as it stands now.
+  void AimCrashBytes();
 
   TickClock& clock_;
   int fd_ = -1;                   // /dev/tty, or -1 without a terminal
   bool begun_ = false;            // Begin ran and Restore has not
   bool hungUp_ = false;           // the terminal went away
   bool waitBegun_ = false;        // BeginWait came, WaitForPress not yet
+  std::size_t keysAtWait_ = 0;    // the keys in the buffer when the wait began
   bool linuxConsole_ = false;     // TERM=linux
   termios saved_{};               // the settings found at start
   std::optional<int> startShape_; // the cursor shape the terminal reported at start
@@ -117,6 +164,9 @@ class Terminal final : public Display, public Keyboard, public Session, public H
   std::int64_t lastFrameNs_ = 0;     // when the last frame went out
   KeyDecoder decoder_;               // bytes to keys
   std::int64_t partialSinceNs_ = -1; // when the decoder began to wait for more bytes
+  std::int64_t repliesDueNs_ = 0;    // the queries outstanding are given up at this time
+  std::size_t lineModeBytes_ = 0;    // bytes still unread that came through line mode
+  ResizeHold resize_;                // the redraw held after a resize
 };
 
 } // namespace vant

@@ -284,20 +284,27 @@ TEST_F(E2E, SuspendAndContinue) {
   ExpectCleanEnd(*t);
 }
 
-// Fills every cell the terminal has with '#', as another program writing to it would.
+// Fills every cell the terminal has with '#', as a terminal that lost its cells might show
+// them; its cursor stays where the program put it, as the program learns where the grid went
+// from it.
 std::string Stale(int rows, int cols) {
-  std::string out;
+  std::string out =
+      "\x1b"
+      "7";
   for (int r = 1; r <= rows; ++r) {
     out += "\x1b[" + std::to_string(r) + "H" + std::string(static_cast<std::size_t>(cols), '#');
   }
-  return out;
+  return out +
+         "\x1b"
+         "8";
 }
 
 TEST_F(E2E, AResizeRedrawsInFull) {
   // The emulator keeps its cells across a resize, and its cells are filled with stale text
   // first, so the screen alone tells a redraw: what the program sends after the resize must
   // write every cell of the grid again and clear every other cell of the terminal. It never
-  // clears the whole screen, which terminals such as tmux save into their scrollback.
+  // clears the whole screen, which terminals such as tmux save into their scrollback. First it
+  // asks where the cursor went: libvterm brings no rows back, so the grid stays at the top.
   auto t = Start(At());
   t->Send("di");
   ASSERT_TRUE(t->WaitFor([&] { return t->Row(7) == kPromptRow + " di"; })) << t->Screen();
@@ -319,7 +326,10 @@ TEST_F(E2E, AResizeRedrawsInFull) {
         << testing::PrintToString(t->Raw().substr(before));
     ASSERT_TRUE(
         t->WaitFor([&] { return t->Raw().find("\x1b[?25h", before) != std::string::npos; }));
-    const std::string redraw = t->Raw().substr(before);
+    const std::string question = "\x1b[6n\x1b[c";
+    ASSERT_EQ(before, t->Raw().find(question, before))
+        << testing::PrintToString(t->Raw().substr(before));
+    const std::string redraw = t->Raw().substr(before + question.size());
     EXPECT_EQ(0u, redraw.find("\x1b[?25l")) << testing::PrintToString(redraw);
     EXPECT_EQ(std::string::npos, redraw.find("\x1b[H\x1b[J")) << testing::PrintToString(redraw);
     EXPECT_EQ(std::string::npos, redraw.find("\x1b[2J")) << testing::PrintToString(redraw);

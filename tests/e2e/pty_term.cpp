@@ -93,6 +93,14 @@ PtyTerm::PtyTerm(const Launch& launch) {
   vterm_screen_reset(screen_, 1);
   answers_ = launch.answers;
   Show(launch.shown);
+  if (!launch.typedAhead.empty()) {
+    // Typed before the program runs: line mode takes it in (and echoes it, as the terminal
+    // shows), until the line is complete.
+    [[maybe_unused]] const ssize_t n =
+        ::write(master_, launch.typedAhead.data(), launch.typedAhead.size());
+    pollfd ready{slave_, POLLIN, 0};
+    ::poll(&ready, 1, 1000);
+  }
 
   int pidPipe[2] = {-1, -1};
   if (launch.jobControl && ::pipe(pidPipe) != 0) throw std::runtime_error("pipe failed");

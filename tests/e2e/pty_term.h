@@ -34,6 +34,8 @@ struct Launch {
   std::string shown;                   // what the terminal shows before the start (a shell's
                                        // output), as bytes written to it
   bool answers = true;                 // the terminal answers queries (libvterm's replies)
+  std::string typedAhead;              // typed while the shell started the program, in the
+                                       // terminal's line mode
 };
 
 class PtyTerm {

@@ -64,13 +64,26 @@ inline int FirstInView(int at, int size, int total) {
   return at <= shown ? 1 : at - shown + 1;
 }
 
+// The whole terminal of rows x cols showing grid, the cell that counts at row, col in view:
+// the rows `above` (the user's own, that the terminal brought back) on top, then the grid's part
+// in view, then blank rows.
+inline std::string GridTerminal(const std::vector<std::string>& grid, int row, int col, int rows,
+                                int cols, const std::vector<std::string>& above = {}) {
+  std::string out;
+  for (const std::string& line : above)
+    out += line.substr(0, static_cast<std::size_t>(cols)) + "\n";
+  out += Shown(grid, FirstInView(row, rows, 25), FirstInView(col, cols, 80), std::min(rows, 25),
+               std::min(cols, 80));
+  for (int r = std::min(rows, 25) + static_cast<int>(above.size()); r < rows; ++r) {
+    out.push_back('\n');
+  }
+  return out;
+}
+
 // The whole terminal of rows x cols at the end prompt: the grid's part in view (the cell
 // written last, at the end of row 25's "<---", in view), and blank rows below it.
 inline std::string EndPromptTerminal(int rows, int cols) {
-  std::string out = Shown(EndPromptGrid(), FirstInView(25, rows, 25), FirstInView(74, cols, 80),
-                          std::min(rows, 25), std::min(cols, 80));
-  for (int r = 25; r < rows; ++r) out.push_back('\n');
-  return out;
+  return GridTerminal(EndPromptGrid(), 25, 74, rows, cols);
 }
 
 } // namespace vant::e2e

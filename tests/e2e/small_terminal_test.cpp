@@ -1,6 +1,7 @@
 // The real binary on terminals of other sizes, and what it costs to send: the rows and columns
 // in view follow the cursor, one line of notice goes up into the scrollback, a resize to the full
-// size redraws the exact grid, and a typical session stays within its byte budget.
+// size redraws the exact grid, resizes on a terminal that brings no rows back (libvterm) or never
+// answers keep the user's rows, and a typical session stays within its byte budget.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -214,6 +215,90 @@ TEST_F(SmallTerminal, InTmuxTheShellWritesOnAFreshRowBelowTheReport) {
     // The summary stays in view above it.
     EXPECT_NE(std::string::npos, pane.find(EndPromptGrid()[22])) << pane;
   }
+}
+
+// The rows of a screen or a scrollback that are not blank.
+std::vector<std::string> NotBlank(const std::vector<std::string>& rows) {
+  std::vector<std::string> out;
+  for (const std::string& row : rows) {
+    if (row.find_first_not_of(' ') != std::string::npos) out.push_back(row);
+  }
+  return out;
+}
+
+std::vector<std::string> Lines(const std::string& screen) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t end = screen.find('\n', at);
+    out.push_back(screen.substr(at, end - at));
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+}
+
+TEST_F(SmallTerminal, OnATerminalThatBringsNoRowsBackTheUsersRowsStayOnce) {
+  // libvterm grows with blank rows at the bottom and shrinks from the bottom's blank rows, or
+  // pushes rows from the top when the cursor is on the last: after each resize the program asks
+  // where the cursor went, finds the grid where it was, and the user's forty rows stay in the
+  // scrollback once each, in order, and the report once, whatever the tour of sizes.
+  std::vector<std::string> users = {"$ seq 40"};
+  for (int i = 1; i <= 40; ++i) users.push_back(std::to_string(i));
+  users.push_back("$ vantorellis");
+  std::string shown;
+  for (const auto& row : users) shown += row + "\r\n";
+  const std::vector<std::vector<std::pair<int, int>>> tours = {{{43, 132}},
+                                                               {{26, 80}, {27, 80}, {25, 80}},
+                                                               {{60, 200}, {25, 80}},
+                                                               {{24, 80}, {25, 80}, {40, 100}}};
+  for (const bool atEnd : {false, true}) {
+    for (const auto& tour : tours) {
+      Launch l = Sized(25, 80);
+      l.shown = shown;
+      auto t = Start(l);
+      if (atEnd) {
+        t->Send("dir.cat\r");
+        ASSERT_TRUE(t->WaitForText(25, "Print Screen")) << t->Screen();
+      }
+      const std::vector<std::string> grid = atEnd ? EndPromptGrid() : PromptGrid();
+      for (const auto& [rows, cols] : tour) {
+        const std::size_t from = t->Raw().size();
+        t->Resize(rows, cols);
+        ::kill(t->Pid(), SIGWINCH);
+        const std::string want = GridTerminal(grid, atEnd ? 25 : 7, atEnd ? 74 : 45, rows, cols);
+        EXPECT_TRUE(t->WaitFor([&] {
+          return t->Raw().find("\x1b[6n", from) != std::string::npos && t->Screen() == want;
+        })) << cols
+            << " x " << rows << (atEnd ? " at the end prompt" : "") << "\n"
+            << t->Screen();
+      }
+      std::vector<std::string> all = t->Scrollback();
+      for (const std::string& row : Lines(t->Screen())) all.push_back(row);
+      std::vector<std::string> want = users;
+      for (const std::string& row : grid) want.push_back(row);
+      EXPECT_EQ(NotBlank(want), NotBlank(all)) << tour.size() << (atEnd ? " at the end" : "");
+      t->Send(atEnd ? "x" : "\r");
+      ExpectCleanEnd(*t);
+    }
+  }
+}
+
+TEST_F(SmallTerminal, ATerminalThatNeverAnswersIsRedrawnAtTheTopWithoutAQuestion) {
+  // No answer to the start's queries within their second: a resize redraws the grid at the top
+  // at once, as where the terminal cannot say where its rows went.
+  Launch l = Sized(25, 80);
+  l.answers = false;
+  auto t = Start(l);
+  t->Pump(1100);
+  const std::size_t from = t->Raw().size();
+  t->Resize(30, 100);
+  ::kill(t->Pid(), SIGWINCH);
+  const std::string want = GridTerminal(PromptGrid(), 7, 45, 30, 100);
+  ASSERT_TRUE(t->WaitFor([&] { return t->Screen() == want; })) << t->Screen();
+  t->Pump(400);
+  EXPECT_EQ(std::string::npos, t->Raw().find("\x1b[6n", from));
+  t->Send("\r");
+  ExpectCleanEnd(*t);
 }
 
 } // namespace

@@ -73,6 +73,45 @@ class Tmux {
     f >> child;
     return child;
   }
+  // From now on what the window's program writes is copied to file (made empty first), as it
+  // comes.
+  void Record(const std::string& file) {
+    recording_ = file;
+    std::ofstream(file, std::ios::trunc);
+    Run("pipe-pane -O " + Quote("cat >> " + Quote(file)));
+  }
+  // What was copied so far.
+  std::string Recorded() const {
+    std::ifstream f(recording_, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  // Polls what the program wrote until it has asked where its cursor is (CSI 6n) more than
+  // `asked` times and then written nothing for quiet_ms: a redraw after a resize is done.
+  // False after ms.
+  bool WaitForAnsweredQuestion(std::size_t asked, int ms = 10000, int quietMs = 150) {
+    std::size_t size = 0;
+    int quiet = 0;
+    for (int waited = 0; waited < ms; waited += 10) {
+      const std::string out = Recorded();
+      quiet = out.size() == size ? quiet + 10 : 0;
+      size = out.size();
+      if (Questions(out) > asked && quiet >= quietMs) return true;
+      ::usleep(10'000);
+    }
+    return false;
+  }
+  // How many times the program asked where its cursor is in out.
+  static std::size_t Questions(const std::string& out) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find("\x1b[6n"); at != std::string::npos;
+         at = out.find("\x1b[6n", at + 1)) {
+      ++n;
+    }
+    return n;
+  }
+
   // Polls the screen until pred holds or ms pass.
   bool WaitFor(const std::function<bool(const std::string&)>& pred, int ms = 10000) {
     for (int waited = 0; waited < ms; waited += 20) {
@@ -98,7 +137,7 @@ class Tmux {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
-  std::string Run(const std::string& args) {
+  std::string Run(const std::string& args) const {
     const std::string cmd = "tmux -L " + socket_ + " " + args + " 2>/dev/null";
     std::string out;
     if (FILE* f = ::popen(cmd.c_str(), "r")) {
@@ -111,6 +150,7 @@ class Tmux {
   }
   static inline int servers_ = 0;
   std::string socket_;
+  std::string recording_; // the file that Record copies the program's output to
 };
 
 } // namespace vant::e2e

@@ -251,11 +251,17 @@ TEST_F(WaysOut, AltKeysThatLookLikeRepliesSwallowNothing) {
 }
 
 TEST_F(WaysOut, RepliesToOthersQueriesBetweenKeysAreDropped) {
-  // Replies that a terminal sends for someone else's query (tmux's, a status-line program's),
-  // each arriving whole between two keys: they type nothing and ring no bell.
-  const char* replies[] = {"\x1bP1$r4 q\x1b\\", "\x1b]11;rgb:0000/0000/0000\x1b\\",
-                           "\x1b]11;rgb:ffff/ffff/ffff\x07"};
-  for (const char* reply : replies) {
+  // Replies that a terminal sends for someone else's query (tmux's, a status-line program's,
+  // a clipboard read), each arriving whole between two keys, of any length, ended by ST, BEL or
+  // the 8-bit ST (not the 9Ch that ends U+201C): they type nothing and ring no bell.
+  const std::string replies[] = {"\x1bP1$r4 q\x1b\\",
+                                 "\x1b]11;rgb:0000/0000/0000\x1b\\",
+                                 "\x1b]11;rgb:ffff/ffff/ffff\x07",
+                                 "\x1b]52;c;" + std::string(300, 'Q') + "\x07",
+                                 "\x1b]52;c;" + std::string(5000, 'Q') + "\x1b\\",
+                                 "\x1b]0;title\x9c",
+                                 "\x1b]0;\xe2\x80\x9cquoted\xe2\x80\x9d\x07"};
+  for (const std::string& reply : replies) {
     auto t = Start(BaseLaunch());
     for (const char* key : {"a", "b", "c"}) {
       const int col = t->CursorCol();
@@ -268,8 +274,8 @@ TEST_F(WaysOut, RepliesToOthersQueriesBetweenKeysAreDropped) {
     ASSERT_TRUE(t->WaitFor([&] { return t->CursorCol() == 49; })) << t->Screen();
     t->Pump(100);
     EXPECT_EQ(std::string(18, ' ') + "Name of DIR.CAT to Check: abcd", t->Row(7))
-        << testing::PrintToString(std::string(reply));
-    EXPECT_EQ(0u, Count(t->Raw(), "\a")) << testing::PrintToString(std::string(reply));
+        << testing::PrintToString(reply);
+    EXPECT_EQ(0u, Count(t->Raw(), "\a")) << testing::PrintToString(reply);
     t->Send("\x15\r");
     ExpectCleanEnd(*t);
   }
