@@ -6,10 +6,14 @@
 #include "batch/batch_run.h"
 #include "checker/program.h"
 #include "platform/posix/posix_machine.h"
+#include "platform/posix/posix_threads.h"
 #include "platform/posix/speaker.h"
 
 int main(int argc, char** argv) {
-  if (argc > 1) return vant::RunBatch(argc - 1, argv + 1, STDOUT_FILENO, STDERR_FILENO);
+  if (argc > 1) {
+    vant::PosixWorkerThreads workers;
+    return vant::RunBatch(argc - 1, argv + 1, STDOUT_FILENO, STDERR_FILENO, workers);
+  }
   vant::RunResult result;
   {
     vant::PosixMachine machine;

@@ -1,5 +1,6 @@
 #include "batch/batch_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +10,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "batch/file_check.h"
+#include "batch/files_ahead.h"
 #include "batch/options.h"
 #include "batch/output.h"
+#include "batch/recorded_report.h"
 #include "batch/terminal_name.h"
-#include "platform/posix/posix_threads.h"
 
 namespace vant {
 
@@ -59,7 +62,50 @@ void NoMemoryFor(std::string_view name, ReportWriter& writer, FdOutput& out, FdO
   err.Flush();
 }
 
-int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
+// No threads: the files checked at their turn beside files read ahead use none.
+class NoWorkerThreads final : public WorkerThreads {
+ public:
+  int Count() const override { return 0; }
+  bool Start(std::function<void()>) override { return false; }
+  void JoinAll() override {}
+};
+
+// Whether the name is a regular file large enough to be checked in pieces.
+bool IsLargeFile(const std::string& name, const PieceSettings& pieces) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         static_cast<std::uint64_t>(st.st_size) >= pieces.minFileSize;
+}
+
+// A worker's check of a file ahead of its turn, into the report of ctx: only a regular file of some
+// size below that of pieces, named as itself; the others (a pipe, a FIFO, a device, /proc's files
+// of size 0, standard input by any name, a file large enough for pieces) are checked at their turn.
+// So is a file whose open fails for descriptors or memory, which may pass then. A FIFO that
+// takes a regular file's place between the look and the open is not waited on (O_NONBLOCK), and
+// is checked at its turn too.
+bool CheckAhead(const std::string& name, FileVerdict& verdict, FileCheckContext ctx) {
+  if (NamesADescriptor(name)) return false;
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<std::uint64_t>(st.st_size) >= ctx.pieces.minFileSize) {
+    return false;
+  }
+  int fd = -1;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  const int error = fd < 0 ? errno : 0;
+  if (error == EMFILE || error == ENFILE || error == ENOMEM) return false;
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return false;
+  }
+  verdict = CheckOpenedFile(name, fd, error, ctx);
+  return true;
+}
+
+int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd,
+             WorkerThreads& workers) {
   FdOutput out(outFd);
   FdOutput err(errFd);
   const bool errIsTerminal = ::isatty(errFd) == 1;
@@ -97,53 +143,95 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
     streams.colorOut = ColorOn(options.color, outIsTerminal);
     streams.colorErr = ColorOn(options.color, errIsTerminal);
   }
-  const std::unique_ptr<ReportWriter> writer =
+  const std::unique_ptr<ReportWriter> format =
       MakeReportWriter(options.format, streams, options.quiet, options.count);
-  PosixWorkerThreads workers;
-  FileCheckContext ctx{*writer,
-                       options.quiet,
-                       options.count,
-                       options.maxCount,
-                       false,
-                       0,
-                       0,
-                       buffer.get(),
-                       kHostRead,
-                       workers,
-                       {},
-                       false,
-                       {},
-                       {}};
+  // Every file's end passes through, for the totals, however its report came.
+  TotalsWriter writer(*format);
+  FileCheckContext base{writer, options.quiet, options.count, options.maxCount, false, 0,
+                        0,      buffer.get(),  kHostRead,     workers,          {},    false,
+                        {}};
   // The notes' commands name a file as a terminal may be shown it where the GNU form's notes go
   // to one; in the other formats always, so that the text of each note is valid UTF-8 that
   // pastes back to the very file (a name's own bytes are kept apart, where the format can).
-  ctx.notesForTerminal = options.format == ReportFormat::kGnu ? errIsTerminal : true;
+  base.notesForTerminal = options.format == ReportFormat::kGnu ? errIsTerminal : true;
   struct stat outStat {};
   if (::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
-    ctx.outIsFile = true;
-    ctx.outDevice = outStat.st_dev;
-    ctx.outInode = outStat.st_ino;
+    base.outIsFile = true;
+    base.outDevice = outStat.st_dev;
+    base.outInode = outStat.st_ino;
+  }
+  // The context of one check, on the threads given.
+  const auto contextOn = [&base](ReportWriter& to, std::uint8_t* hostBuffer, WorkerThreads& on) {
+    return FileCheckContext{to,
+                            base.quiet,
+                            base.count,
+                            base.cap,
+                            base.outIsFile,
+                            base.outDevice,
+                            base.outInode,
+                            hostBuffer,
+                            kHostRead,
+                            on,
+                            base.pieces,
+                            base.notesForTerminal,
+                            {}};
+  };
+
+  // With two files or more, the regular files among them are read ahead on the worker threads,
+  // each into a report of its own that is told here at its turn; the threads' host reads land in
+  // buffers of their own.
+  NoWorkerThreads noThreads;
+  std::vector<std::unique_ptr<std::uint8_t, AlignedDelete>> buffers;
+  std::unique_ptr<FilesAhead> ahead;
+  if (options.files.size() >= 2 && workers.Count() >= 2) {
+    for (int k = 0; k < workers.Count(); ++k) {
+      buffers.emplace_back(
+          static_cast<std::uint8_t*>(::operator new (kHostRead, std::align_val_t{4096})));
+    }
+    std::vector<bool> mayBeAhead;
+    mayBeAhead.reserve(options.files.size());
+    for (const std::string& name : options.files) mayBeAhead.push_back(name != "-");
+    const auto check = [&](std::size_t index, RecordedReport& report, FileVerdict& verdict,
+                           std::size_t worker) {
+      return CheckAhead(options.files[index], verdict,
+                        contextOn(report, buffers[worker].get(), noThreads));
+    };
+    ahead = std::make_unique<FilesAhead>(std::move(mayBeAhead), workers, AheadSettings{}, check);
   }
 
   int status = kBatchClean;
-  for (const std::string& name : options.files) {
-    FileVerdict v = FileVerdict::kFailed;
+  for (std::size_t index = 0; index < options.files.size(); ++index) {
+    const std::string& name = options.files[index];
+    std::optional<FileVerdict> v;
     try {
-      v = CheckNamedFile(name, ctx);
+      if (ahead != nullptr) v = ahead->TakeTurn(index, writer, name);
+      if (!v) {
+        // Checked here: a large regular file gets the pool's idle threads for its pieces.
+        const bool large = ahead != nullptr && IsLargeFile(name, base.pieces);
+        WorkerThreads& on = ahead == nullptr ? workers : large ? ahead->Lend() : noThreads;
+        FileCheckContext ctx = contextOn(writer, buffer.get(), on);
+        struct EndLend {
+          FilesAhead* pool;
+          ~EndLend() {
+            if (pool != nullptr) pool->EndLend();
+          }
+        } endLend{large ? ahead.get() : nullptr};
+        v = CheckNamedFile(name, ctx);
+      }
     } catch (const std::bad_alloc&) {
       v = FileVerdict::kFailed;
-      NoMemoryFor(name, *writer, out, err, errIsTerminal);
+      NoMemoryFor(name, writer, out, err, errIsTerminal);
     }
-    if (v == FileVerdict::kFailed) {
+    if (*v == FileVerdict::kFailed) {
       status = kBatchTrouble;
-    } else if (v == FileVerdict::kProblems) {
+    } else if (*v == FileVerdict::kProblems) {
       status = std::max(status, kBatchProblems);
     }
     // A reader at a terminal sees each file's report when it is done.
     if (outIsTerminal) out.Flush();
     if (out.Error() != 0) return writeError();
   }
-  writer->EndRun(ctx.totals, options.count);
+  writer.EndRun(writer.Totals(), options.count);
   out.Flush();
   if (out.Error() != 0) return writeError();
   return status;
@@ -151,7 +239,7 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd) {
 
 } // namespace
 
-int RunBatch(int count, char** args, int outFd, int errFd) {
+int RunBatch(int count, char** args, int outFd, int errFd, WorkerThreads& workers) {
   static constexpr char kNoMemory[] = "vantorellis: Cannot allocate memory\n";
   // A process whose address space is that short may not even be able to raise a C++ exception
   // (the runtime's reserve for them is taken at start), so the least that a check of one file on
@@ -164,7 +252,7 @@ int RunBatch(int count, char** args, int outFd, int errFd) {
   }
   std::free(room);
   try {
-    return RunFiles(std::vector<std::string_view>(args, args + count), outFd, errFd);
+    return RunFiles(std::vector<std::string_view>(args, args + count), outFd, errFd, workers);
   } catch (const std::bad_alloc&) {
     // Before any file (or while giving up on one): said without building anything.
     [[maybe_unused]] const ssize_t n = ::write(errFd, kNoMemory, sizeof kNoMemory - 1);

@@ -2,6 +2,8 @@
 // an exit status that says what was found.
 #pragma once
 
+#include "platform/worker_threads.h"
+
 namespace vant {
 
 // Exit statuses, as grep and diff use them.
@@ -10,7 +12,8 @@ inline constexpr int kBatchProblems = 1;
 inline constexpr int kBatchTrouble = 2;
 
 // Runs the batch form on the count arguments after the program's name (at least one), writing
-// the report to outFd and errors to errFd; returns the exit status.
-int RunBatch(int count, char** args, int outFd, int errFd);
+// the report to outFd and errors to errFd, the files checked on the threads that workers gives
+// (several files at once, or one file's pieces); returns the exit status.
+int RunBatch(int count, char** args, int outFd, int errFd, WorkerThreads& workers);
 
 } // namespace vant

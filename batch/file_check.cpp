@@ -22,11 +22,6 @@ namespace {
 // The file's end and its notes, as the writer says them.
 void EndFile(FileCheckContext& ctx, const FileOutcome& outcome, const NoteFacts* facts) {
   ctx.writer.EndFile(outcome);
-  if (outcome.how != FileOutcome::How::kError) {
-    ++ctx.totals.files;
-    ctx.totals.lines += outcome.lines;
-    ctx.totals.problems += outcome.problems;
-  }
   if (facts == nullptr) return;
   for (const FileNote& note : NotesOn(ctx.name, ctx.notesForTerminal, *facts)) {
     ctx.writer.Note(note);
@@ -43,9 +38,8 @@ void Failed(FileCheckContext& ctx, int error, std::string_view reason,
   EndFile(ctx, outcome, facts);
 }
 
-// Whether the name reaches its file through one of the host's names for an open descriptor
-// (/dev/stdin, /dev/fd/N, /proc/self/fd/N and the like): a command that names it again would
-// read whatever that descriptor is then, a terminal say, not the file.
+} // namespace
+
 bool NamesADescriptor(std::string_view name) {
   std::string path(name);
   for (int hop = 0; hop < 40; ++hop) {
@@ -65,6 +59,8 @@ bool NamesADescriptor(std::string_view name) {
   }
   return false;
 }
+
+namespace {
 
 // With a Ctrl-Z at file offset at, in a file of st's size: the bytes after it, where the size
 // tells (a file of /proc says 0 whatever it holds).
@@ -112,21 +108,31 @@ ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
 
 } // namespace
 
+int OpenOperand(std::string_view name, int& fd) {
+  if (name == "-") {
+    fd = STDIN_FILENO;
+    return 0;
+  }
+  const std::string path(name);
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? errno : 0;
+}
+
 FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
+  int fd = -1;
+  const int error = OpenOperand(name, fd);
+  return CheckOpenedFile(name, fd, error, ctx);
+}
+
+FileVerdict CheckOpenedFile(std::string_view name, int fd, int openError, FileCheckContext& ctx) {
   ctx.name = name;
   ctx.writer.BeginFile(name);
   const bool isStdin = name == "-";
-  int fd = STDIN_FILENO;
-  if (!isStdin) {
-    const std::string path(name);
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      const int error = errno;
-      Failed(ctx, error, std::strerror(error));
-      return FileVerdict::kFailed;
-    }
+  if (openError != 0) {
+    Failed(ctx, openError, std::strerror(openError));
+    return FileVerdict::kFailed;
   }
   auto fail = [&](int cause) {
     if (!isStdin) ::close(fd);

@@ -30,7 +30,6 @@ struct FileCheckContext {
   PieceSettings pieces;          // when and how a large file is checked in pieces
   bool notesForTerminal = false; // the notes' commands are shown on a terminal
   std::string_view name;         // (for the file being checked) its name, as given
-  RunTotals totals;              // what the files checked so far came to
 };
 
 // Checks the file named on the command line ("-" is standard input), read as the interactive
@@ -38,5 +37,17 @@ struct FileCheckContext {
 // cannot be written stops the check (kFailed, with the output's error set and nothing said
 // about it here). A file stopped at its cap counts as one with problem lines.
 FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx);
+
+// Whether the name reaches its file through one of the host's names for an open descriptor
+// (/dev/stdin, /dev/fd/N, /proc/self/fd/N, or a link to one): a command that names it again
+// would read whatever that descriptor is then, a terminal say, not the file; and it is not read
+// ahead of its turn.
+bool NamesADescriptor(std::string_view name);
+
+// The two halves of CheckNamedFile. OpenOperand opens the file named (standard input for "-")
+// as the check opens it, and returns the open's errno, 0 where it opened; CheckOpenedFile checks
+// what it opened, or reports openError, and closes the descriptor.
+int OpenOperand(std::string_view name, int& fd);
+FileVerdict CheckOpenedFile(std::string_view name, int fd, int openError, FileCheckContext& ctx);
 
 } // namespace vant
