@@ -70,11 +70,39 @@ class NoWorkerThreads final : public WorkerThreads {
   void JoinAll() override {}
 };
 
-// Whether the name is a regular file large enough to be checked in pieces.
-bool IsLargeFile(const std::string& name, const PieceSettings& pieces) {
+// Whether the file opened is a regular file large enough to be checked in pieces.
+bool IsLargeFile(int fd, const PieceSettings& pieces) {
   struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
          static_cast<std::uint64_t>(st.st_size) >= pieces.minFileSize;
+}
+
+// Whether an open failed for what the workers ahead may hold (descriptors, memory).
+bool OpenFailedForRoom(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
+
+// A file checked at its turn beside files read ahead: its open tried again once the workers
+// have given back what they held, where it failed for that; a large regular file gets the
+// pool's threads for its pieces.
+template <typename ContextOn>
+FileVerdict CheckAtTurn(const std::string& name, FilesAhead& ahead, WorkerThreads& noThreads,
+                        const ContextOn& contextOn) {
+  int fd = -1;
+  int error = OpenOperand(name, fd);
+  if (OpenFailedForRoom(error)) {
+    ahead.Settle();
+    error = OpenOperand(name, fd);
+    ahead.EndLend();
+  }
+  FileCheckContext plain = contextOn(noThreads);
+  if (error != 0 || !IsLargeFile(fd, plain.pieces)) return CheckOpenedFile(name, fd, error, plain);
+  struct EndLend {
+    FilesAhead& pool;
+    ~EndLend() { pool.EndLend(); }
+  } endLend{ahead};
+  FileCheckContext ctx = contextOn(ahead.Lend());
+  return CheckOpenedFile(name, fd, error, ctx);
 }
 
 // A worker's check of a file ahead of its turn, into the report of ctx: only a regular file of some
@@ -82,11 +110,17 @@ bool IsLargeFile(const std::string& name, const PieceSettings& pieces) {
 // of size 0, standard input by any name, a file large enough for pieces) are checked at their turn.
 // So is a file whose open fails for descriptors or memory, which may pass then. A FIFO that
 // takes a regular file's place between the look and the open is not waited on (O_NONBLOCK), and
-// is checked at its turn too.
+// is checked at its turn too. Only a link is followed by hand, for a descriptor's name: one
+// lstat tells of the rest.
 bool CheckAhead(const std::string& name, FileVerdict& verdict, FileCheckContext ctx) {
-  if (NamesADescriptor(name)) return false;
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+  if (::lstat(name.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) {
+    if (NamesADescriptor(name) || ::stat(name.c_str(), &st) != 0) return false;
+  } else if (NamesADescriptor(name, false)) {
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 ||
       static_cast<std::uint64_t>(st.st_size) >= ctx.pieces.minFileSize) {
     return false;
   }
@@ -100,7 +134,8 @@ bool CheckAhead(const std::string& name, FileVerdict& verdict, FileCheckContext 
     ::close(fd);
     return false;
   }
-  verdict = CheckOpenedFile(name, fd, error, ctx);
+  ctx.namesItself = true;
+  verdict = CheckOpenedFile(name, fd, error, ctx, fd >= 0 ? &st : nullptr);
   return true;
 }
 
@@ -205,17 +240,11 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd,
     std::optional<FileVerdict> v;
     try {
       if (ahead != nullptr) v = ahead->TakeTurn(index, writer, name);
-      if (!v) {
-        // Checked here: a large regular file gets the pool's idle threads for its pieces.
-        const bool large = ahead != nullptr && IsLargeFile(name, base.pieces);
-        WorkerThreads& on = ahead == nullptr ? workers : large ? ahead->Lend() : noThreads;
-        FileCheckContext ctx = contextOn(writer, buffer.get(), on);
-        struct EndLend {
-          FilesAhead* pool;
-          ~EndLend() {
-            if (pool != nullptr) pool->EndLend();
-          }
-        } endLend{large ? ahead.get() : nullptr};
+      if (!v && ahead != nullptr) {
+        v = CheckAtTurn(name, *ahead, noThreads,
+                        [&](WorkerThreads& on) { return contextOn(writer, buffer.get(), on); });
+      } else if (!v) {
+        FileCheckContext ctx = contextOn(writer, buffer.get(), workers);
         v = CheckNamedFile(name, ctx);
       }
     } catch (const std::bad_alloc&) {

@@ -40,13 +40,14 @@ void Failed(FileCheckContext& ctx, int error, std::string_view reason,
 
 } // namespace
 
-bool NamesADescriptor(std::string_view name) {
+bool NamesADescriptor(std::string_view name, bool mayBeLink) {
   std::string path(name);
   for (int hop = 0; hop < 40; ++hop) {
     if (path.starts_with("/dev/fd/") || path.starts_with("/proc/") || path == "/dev/stdin" ||
         path == "/dev/stdout" || path == "/dev/stderr") {
       return path.starts_with("/dev/") || path.find("/fd/") != std::string::npos;
     }
+    if (hop == 0 && !mayBeLink) return false;
     char target[4096];
     const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
@@ -102,7 +103,9 @@ ScanEnd Scan(int fd, bool isStdin, const struct stat& st, FileCheckContext& ctx,
   facts.ctrlZ = end.ctrlZ;
   facts.ctrlZInLine = end.ctrlZInLine;
   facts.readAfter = end.ctrlZHeld > 0 ? end.ctrlZHeld - 1 : 0;
-  facts.nameable = !isStdin && S_ISREG(st.st_mode) && !NamesADescriptor(ctx.name);
+  // Only a note that will be seen needs to know (a look at links for each file).
+  facts.nameable = !isStdin && S_ISREG(st.st_mode) && !ctx.quiet &&
+                   (ctx.namesItself || !NamesADescriptor(ctx.name));
   return end;
 }
 
@@ -126,7 +129,8 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx) {
   return CheckOpenedFile(name, fd, error, ctx);
 }
 
-FileVerdict CheckOpenedFile(std::string_view name, int fd, int openError, FileCheckContext& ctx) {
+FileVerdict CheckOpenedFile(std::string_view name, int fd, int openError, FileCheckContext& ctx,
+                            const struct stat* opened) {
   ctx.name = name;
   ctx.writer.BeginFile(name);
   const bool isStdin = name == "-";
@@ -140,7 +144,11 @@ FileVerdict CheckOpenedFile(std::string_view name, int fd, int openError, FileCh
     return FileVerdict::kFailed;
   };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (opened != nullptr) {
+    st = *opened;
+  } else if (::fstat(fd, &st) != 0) {
+    return fail(errno);
+  }
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   // Reading the file that the report goes to would read the report back, without end.
   if (ctx.outIsFile && st.st_dev == ctx.outDevice && st.st_ino == ctx.outInode) {

@@ -2,6 +2,7 @@
 // as the system words them, and what it found for the exit status.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -30,6 +31,7 @@ struct FileCheckContext {
   PieceSettings pieces;          // when and how a large file is checked in pieces
   bool notesForTerminal = false; // the notes' commands are shown on a terminal
   std::string_view name;         // (for the file being checked) its name, as given
+  bool namesItself = false;      // the name is known to name no descriptor (NamesADescriptor)
 };
 
 // Checks the file named on the command line ("-" is standard input), read as the interactive
@@ -41,13 +43,16 @@ FileVerdict CheckNamedFile(std::string_view name, FileCheckContext& ctx);
 // Whether the name reaches its file through one of the host's names for an open descriptor
 // (/dev/stdin, /dev/fd/N, /proc/self/fd/N, or a link to one): a command that names it again
 // would read whatever that descriptor is then, a terminal say, not the file; and it is not read
-// ahead of its turn.
-bool NamesADescriptor(std::string_view name);
+// ahead of its turn. mayBeLink false: the name's last part is known to be no link (an lstat
+// said so), and only the name itself is looked at.
+bool NamesADescriptor(std::string_view name, bool mayBeLink = true);
 
 // The two halves of CheckNamedFile. OpenOperand opens the file named (standard input for "-")
 // as the check opens it, and returns the open's errno, 0 where it opened; CheckOpenedFile checks
-// what it opened, or reports openError, and closes the descriptor.
+// what it opened, or reports openError, and closes the descriptor; opened, where given, is what
+// an fstat of the descriptor said.
 int OpenOperand(std::string_view name, int& fd);
-FileVerdict CheckOpenedFile(std::string_view name, int fd, int openError, FileCheckContext& ctx);
+FileVerdict CheckOpenedFile(std::string_view name, int fd, int openError, FileCheckContext& ctx,
+                            const struct stat* opened = nullptr);
 
 } // namespace vant

@@ -1,5 +1,6 @@
 #include "batch/files_ahead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -13,18 +14,30 @@ FilesAhead::FilesAhead(std::vector<bool> ahead, WorkerThreads& workers,
       workers_(workers),
       settings_(settings),
       check_(std::move(check)),
-      slots_(settings.window) {
-  // Below two, none are asked for (WorkerThreads): the files are read one after another.
-  const int count = workers.Count();
-  if (count >= 2) {
-    for (int k = 0; k < count; ++k) {
-      const std::size_t worker = threads_;
-      if (!workers.Start([this, worker] { Work(worker); })) break;
-      ++threads_;
-    }
+      slots_(std::make_unique<Slot[]>(settings.window)) {
+  // No more are started than there are files to take ahead, so that a check of two files does
+  // not pay for the start of every thread; the pieces of a large file get the rest.
+  const auto wanted = static_cast<std::size_t>(std::count(ahead_.begin(), ahead_.end(), true));
+  for (std::size_t k = ahead_.size(); k > 0 && lastAhead_ == 0; --k) {
+    if (ahead_[k - 1]) lastAhead_ = k;
   }
+  StartWorkers(wanted);
   // Without a thread, every file is the caller's.
   if (threads_ == 0) ahead_.assign(ahead_.size(), false);
+}
+
+void FilesAhead::StartWorkers(std::size_t upTo) {
+  // Below two, none are asked for (WorkerThreads): the files are read one after another.
+  const int count = workers_.Count();
+  if (count < 2 || startFailed_) return;
+  while (threads_ < upTo && threads_ < static_cast<std::size_t>(count)) {
+    const std::size_t worker = threads_;
+    if (!workers_.Start([this, worker] { Work(worker); })) {
+      startFailed_ = true;
+      return;
+    }
+    ++threads_;
+  }
 }
 
 FilesAhead::~FilesAhead() {
@@ -34,21 +47,34 @@ FilesAhead::~FilesAhead() {
   }
   work_.notify_all();
   room_.notify_all();
-  turnReady_.notify_all();
   lentDone_.notify_all();
+  settled_.notify_all();
   if (threads_ > 0) workers_.JoinAll();
 }
 
-bool FilesAhead::NextFile(std::unique_lock<std::mutex>&, std::size_t& index) {
-  while (next_ < ahead_.size() && !ahead_[next_]) ++next_;
-  if (next_ >= ahead_.size() || next_ >= turn_ + settings_.window) return false;
-  index = next_++;
-  return true;
+bool FilesAhead::TakeFile(std::size_t& index) {
+  if (lending_ || stop_) return false;
+  std::size_t at = next_.load();
+  while (true) {
+    std::size_t file = at;
+    while (file < ahead_.size() && !ahead_[file]) ++file;
+    if (file >= ahead_.size() || file >= turn_.load() + settings_.window) return false;
+    if (next_.compare_exchange_weak(at, file + 1)) {
+      ++checking_;
+      index = file;
+      return true;
+    }
+  }
 }
 
 void FilesAhead::Work(std::size_t worker) {
-  std::unique_lock<std::mutex> lock(mu_);
   while (true) {
+    std::size_t index = 0;
+    if (TakeFile(index)) {
+      CheckFile(index, worker);
+      continue;
+    }
+    std::unique_lock<std::mutex> lock(mu_);
     // Work lent to the pieces of a large file comes first: the caller waits on it.
     if (!bodies_.empty()) {
       std::function<void()> body = std::move(bodies_.front());
@@ -62,102 +88,146 @@ void FilesAhead::Work(std::size_t worker) {
       continue;
     }
     if (stop_) return;
-    std::size_t index = 0;
-    if (lending_ || !NextFile(lock, index)) {
-      ++idle_;
+    ++idle_;
+    wakeSent_ = false;
+    // A look again, now that the caller sees this worker idle: a turn that moved on before
+    // it did not wake it.
+    if (!TakeFile(index)) {
       work_.wait(lock);
       --idle_;
       continue;
     }
-    Slot& slot = slots_[index % settings_.window];
-    slot.taken = true;
+    --idle_;
     lock.unlock();
-    RecordedReport report(settings_.chunkBytes, [this, index](ProblemChunk chunk) {
-      return Hand(index, std::move(chunk));
-    });
-    FileVerdict verdict = FileVerdict::kFailed;
-    bool checked = false;
-    bool noMemory = false;
-    try {
-      checked = check_(index, report, verdict, worker);
-      if (checked) report.Flush();
-    } catch (const std::bad_alloc&) {
-      noMemory = true;
-    }
-    lock.lock();
-    if (noMemory) {
-      // Before anything was told, the caller checks it again at its turn; after, the lines told
-      // stand and the file ends with the error, as a failed read ends one.
-      checked = report.HandedAny();
-      if (checked) {
-        slot.end = RecordedEnd{};
-        slot.end.outcome.how = FileOutcome::How::kError;
-        slot.end.outcome.error = ENOMEM;
-        slot.end.outcome.reason = std::strerror(ENOMEM);
-        verdict = FileVerdict::kFailed;
-      }
-    } else if (checked) {
-      slot.end = std::move(report.End());
-    }
-    slot.retry = !checked;
-    slot.verdict = verdict;
-    slot.done = true;
-    if (index == turn_) turnReady_.notify_one();
+    CheckFile(index, worker);
   }
 }
 
-bool FilesAhead::Hand(std::size_t index, ProblemChunk chunk) {
+void FilesAhead::CheckFile(std::size_t index, std::size_t worker) {
+  Slot& slot = SlotOf(index);
+  RecordedReport report(settings_.chunkBytes, [this, index](ProblemChunk chunk) {
+    return Hand(index, std::move(chunk));
+  });
+  FileVerdict verdict = FileVerdict::kFailed;
+  bool checked = false;
+  bool noMemory = false;
+  try {
+    checked = check_(index, report, verdict, worker);
+    if (checked) report.Flush();
+  } catch (const std::bad_alloc&) {
+    noMemory = true;
+  }
+  std::lock_guard<std::mutex> lock(slot.mu);
+  if (noMemory) {
+    // Before anything was told, the caller checks it again at its turn; after, the lines told
+    // stand and the file ends with the error, as a failed read ends one.
+    checked = report.HandedAny();
+    if (checked) {
+      slot.end = RecordedEnd{};
+      slot.end.outcome.how = FileOutcome::How::kError;
+      slot.end.outcome.error = ENOMEM;
+      slot.end.outcome.reason = std::strerror(ENOMEM);
+      verdict = FileVerdict::kFailed;
+    }
+  } else if (checked) {
+    slot.end = std::move(report.End());
+  }
+  slot.retry = !checked;
+  slot.verdict = verdict;
+  slot.done = true;
+  if (slot.waiting) slot.ready.notify_one();
+  --checking_;
+  if (lending_) {
+    std::lock_guard<std::mutex> pool(mu_);
+    settled_.notify_all();
+  }
+}
+
+bool FilesAhead::Reserve(std::size_t index, const Slot& slot, std::size_t bytes) {
+  std::size_t held = held_.load();
+  while (held + bytes <= settings_.heldBytes) {
+    if (held_.compare_exchange_weak(held, held + bytes)) return true;
+  }
+  // Past the bound. The file whose turn it is may always hand on one stretch once what it handed
+  // before has been told, so that its report goes on whatever the files ahead hold: the bound
+  // is passed by at most a stretch a thread.
   std::unique_lock<std::mutex> lock(mu_);
-  Slot& slot = slots_[index % settings_.window];
-  const std::size_t bytes = chunk.Bytes();
-  // Within the bound; and the file whose turn it is may always hand on one stretch once what it
-  // handed before has been told, so that its report goes on whatever the files ahead hold.
   ++waitingRoom_;
+  settled_.notify_all();
   room_.wait(lock, [&] {
-    return stop_ || held_ + bytes <= settings_.heldBytes || (index == turn_ && slot.chunks.empty());
+    return stop_ || held_.load() + bytes <= settings_.heldBytes ||
+           (index == turn_.load() && slot.queued.load() == 0);
   });
   --waitingRoom_;
   if (stop_) return false;
   held_ += bytes;
-  slot.chunks.push_back(std::move(chunk));
-  if (index == turn_) turnReady_.notify_one();
   return true;
+}
+
+bool FilesAhead::Hand(std::size_t index, ProblemChunk chunk) {
+  Slot& slot = SlotOf(index);
+  if (!Reserve(index, slot, chunk.Bytes())) return false;
+  std::lock_guard<std::mutex> lock(slot.mu);
+  slot.chunks.push_back(std::move(chunk));
+  ++slot.queued;
+  if (slot.waiting) slot.ready.notify_one();
+  return true;
+}
+
+void FilesAhead::Release(std::size_t bytes) {
+  held_ -= bytes;
+  if (waitingRoom_ > 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    room_.notify_all();
+  }
 }
 
 std::optional<FileVerdict> FilesAhead::TakeTurn(std::size_t index, ReportWriter& writer,
                                                 std::string_view name) {
-  std::unique_lock<std::mutex> lock(mu_);
   turn_ = index;
-  // Files may be taken again once half the window is free: waking a worker for each file
-  // would cost more than its check.
-  if (idle_ > 0 && next_ + settings_.window / 2 <= turn_ + settings_.window) work_.notify_all();
-  // A file ahead that waits for room may be this one.
-  if (waitingRoom_ > 0) room_.notify_all();
+  if (idle_ > 0 || waitingRoom_ > 0) {
+    std::lock_guard<std::mutex> lock(mu_);
+    // Files may be taken again once half the window is free, and the idle workers are woken
+    // once for it: a wake-up for each file would cost more than its check.
+    if (idle_ > 0 && !wakeSent_ && next_ < lastAhead_ &&
+        next_ + settings_.window / 2 <= index + settings_.window) {
+      wakeSent_ = true;
+      work_.notify_all();
+    }
+    // A file ahead that waits for room may be this one.
+    if (waitingRoom_ > 0) room_.notify_all();
+  }
   if (index >= ahead_.size() || !ahead_[index]) return std::nullopt;
-  Slot& slot = slots_[index % settings_.window];
+  Slot& slot = SlotOf(index);
   bool begun = false;
   bool written = true;
+  std::unique_lock<std::mutex> lock(slot.mu);
   while (true) {
-    turnReady_.wait(lock, [&] { return slot.done || !slot.chunks.empty(); });
     if (!slot.chunks.empty()) {
       ProblemChunk chunk = std::move(slot.chunks.front());
       slot.chunks.pop_front();
-      held_ -= chunk.Bytes();
-      if (waitingRoom_ > 0) room_.notify_all();
+      --slot.queued;
       lock.unlock();
+      Release(chunk.Bytes());
       if (!begun) writer.BeginFile(name);
       begun = true;
       if (written) written = ReplayProblems(chunk, writer);
-      lock.lock();
-      if (!written) {
+      if (!written && !stop_) {
         // The report cannot be written: the run ends, and this file's reading stops now.
-        stop_ = true;
+        {
+          std::lock_guard<std::mutex> pool(mu_);
+          stop_ = true;
+        }
         work_.notify_all();
         room_.notify_all();
       }
+      lock.lock();
       continue;
     }
-    break;
+    if (slot.done) break;
+    slot.waiting = true;
+    slot.ready.wait(lock);
+    slot.waiting = false;
   }
   std::optional<FileVerdict> verdict;
   if (!slot.retry) {
@@ -168,14 +238,25 @@ std::optional<FileVerdict> FilesAhead::TakeTurn(std::size_t index, ReportWriter&
     if (written) ReplayEnd(end, writer);
     lock.lock();
   }
-  slot = Slot{};
+  // Free for the file a window further on, which no worker takes before the turn moves past
+  // this one.
+  slot.done = false;
+  slot.retry = false;
+  slot.verdict = FileVerdict::kFailed;
+  slot.end = RecordedEnd{};
   return verdict;
 }
 
 WorkerThreads& FilesAhead::Lend() {
-  std::lock_guard<std::mutex> lock(mu_);
   lending_ = true;
+  if (threads_ > 0) StartWorkers(static_cast<std::size_t>(workers_.Count()));
   return lent_;
+}
+
+void FilesAhead::Settle() {
+  lending_ = true;
+  std::unique_lock<std::mutex> lock(mu_);
+  settled_.wait(lock, [&] { return checking_.load() <= waitingRoom_.load(); });
 }
 
 void FilesAhead::EndLend() {
@@ -187,8 +268,8 @@ void FilesAhead::EndLend() {
 }
 
 int FilesAhead::LentThreads::Count() const {
-  std::lock_guard<std::mutex> lock(pool_.mu_);
-  return static_cast<int>(pool_.idle_);
+  // Those with a file in hand are not lent; those just started are, though not yet idle.
+  return static_cast<int>(pool_.threads_ - std::min(pool_.threads_, pool_.checking_.load()));
 }
 
 bool FilesAhead::LentThreads::Start(std::function<void()> body) {
