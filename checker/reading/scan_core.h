@@ -22,10 +22,10 @@ void AppendText(std::string& text, const std::uint8_t* bytes, std::size_t n);
 std::size_t TextLength(const std::uint8_t* bytes, std::size_t n);
 
 // No position.
-inline constexpr std::size_t kNone = ~std::size_t{0};
+inline constexpr std::size_t kNoPosition = ~std::size_t{0};
 
 // What a sweep across bytes found: its complete lines, the CR that ends the last of them and
-// the CR before that one (kNone: the last line began before the bytes).
+// the CR before that one (kNoPosition: the last line began before the bytes).
 struct Span {
   int lines = 0;
   int unusual = 0;         // entries written
@@ -35,8 +35,8 @@ struct Span {
   int loneLfs = 0;
   int loneLfLines = 0;
   std::size_t seen = 0; // (within the sweep) the bytes that the rules were applied to
-  std::size_t lastCr = kNone;
-  std::size_t prevCr = kNone;
+  std::size_t lastCr = kNoPosition;
+  std::size_t prevCr = kNoPosition;
 };
 
 // What a sweep starts from: the part of the line under way that lies before the bytes.

@@ -276,7 +276,7 @@ struct BlockRuns {
       if (span.lines > 0) {
         // The last line's text begins after the CR before its own, or at the start.
         const std::size_t lastCr = start + span.lastCr;
-        const std::size_t lastStart = span.prevCr == kNone ? start : st.After(start + span.prevCr);
+        const std::size_t lastStart = span.prevCr == kNoPosition ? start : st.After(start + span.prevCr);
         rec.readPos = st.After(lastCr);
         st.text.clear();
         st.segValid = true;
@@ -324,7 +324,7 @@ struct BlockRuns {
       // the record is about to hold another block.
       st.text.clear();
       std::size_t from = 0;
-      if (span.prevCr == kNone) {
+      if (span.prevCr == kNoPosition) {
         AppendText(st.text, rec.buffer.data() + start, kReadBlock - start);
       } else {
         from = sweep::LineAfter(bytes, span.prevCr);
