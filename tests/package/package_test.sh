@@ -32,6 +32,16 @@ if [ "$2" = --program-only ]; then
   ) >"$work/workflow.log" 2>&1 || { cat "$work/workflow.log"; fail "the workflow"; }
   build="$work/src/build/run"
   deb=("$build"/vantorellis_*.deb)
+  # The README's lines that install it, as a user with sudo and in a root shell; the second is
+  # run as pasted, from the top of the source, in apt's simulation (this one installs nothing).
+  mapfile -t lines < <(grep -E '^(sudo )?apt install ' "$src/README.md")
+  { [ "${#lines[@]}" = 2 ] && [ "${lines[0]}" = "sudo ${lines[1]}" ]; } ||
+    fail "the README's install lines: ${lines[*]}"
+  if [ "$(id -u)" = 0 ]; then
+    (cd "$work/src" && eval "${lines[1]} --simulate") >"$work/apt.log" 2>&1 ||
+      { cat "$work/apt.log"; fail "${lines[1]}"; }
+    grep -q '^Inst vantorellis ' "$work/apt.log" || { cat "$work/apt.log"; fail "apt installs nothing"; }
+  fi
 else
   build="$2"
   maintainer="$(sed -n 's/^VANT_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")"
