@@ -52,7 +52,9 @@ fi
 [ -f "${deb[0]}" ] || fail "no package"
 doc=usr/share/doc/vantorellis
 docs=("$doc/README.md.gz" "$doc/decisions.md.gz" "$doc/changelog.gz" "$doc/copyright"
-  "$doc/dir.cat" "$doc/contrib/vantorellis-matcher.json" usr/share/vantorellis/pre-commit)
+  "$doc/dir.cat" "$doc/contrib/vantorellis-matcher.json" usr/share/vantorellis/pre-commit
+  usr/share/bash-completion/completions/vantorellis usr/share/zsh/vendor-completions/_vantorellis
+  usr/share/fish/vendor_completions.d/vantorellis.fish)
 
 listing="$(dpkg-deb -c "${deb[0]}")"
 echo "$listing"
@@ -91,6 +93,12 @@ bin="$work/root/usr/bin/vantorellis"
   fail "the hook is not executable"
 cmp -s "$work/root/usr/share/vantorellis/pre-commit" "$src/contrib/pre-commit" ||
   fail "the hook is not contrib/pre-commit"
+# The completions, where each shell looks (their behaviour is the completion test's).
+for f in bash-completion/completions/vantorellis=vantorellis.bash \
+  zsh/vendor-completions/_vantorellis=_vantorellis fish/vendor_completions.d/vantorellis.fish=vantorellis.fish; do
+  cmp -s "$work/root/usr/share/${f%%=*}" "$src/contrib/completion/${f#*=}" ||
+    fail "usr/share/${f%%=*} is not contrib/completion/${f#*=}"
+done
 
 if [ "$hardened" = hardened ]; then
   # hardening-check as a user runs it, without options: every protection it knows is there.
