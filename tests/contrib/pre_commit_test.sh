@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# pre_commit_test.sh HOOK PROGRAM: the pre-commit hook installed in a scratch Git repository,
-# with commits that it must let through and commits that it must refuse.
+# pre_commit_test.sh HOOK PROGRAM README: the pre-commit hook installed in a scratch Git
+# repository, with commits that it must let through and commits that it must refuse; then
+# installed and set up by the README's lines as pasted, in a repository whose .git is a file.
 set -euo pipefail
 hook="$(realpath "$1")"
 VANTORELLIS="$(realpath "$2")"
+readme="$(realpath "$3")"
 export VANTORELLIS
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -83,6 +85,30 @@ refused "a bad catalogue by the pattern set" "notes.txt:2: 1 comma: add 1"
 git config --unset vantorellis.catalogues
 commits "the pattern unset"
 
+# Every value of the setting is a pattern of its own, and together they replace the default.
+printf %s "$bad" >list.csv
+git add list.csv
+commits "a bad .csv, which the default does not name"
+git config --add vantorellis.catalogues ':(icase)*.cat'
+git config --add vantorellis.catalogues '*.csv'
+printf 'x\r\n' >>list.csv
+git add list.csv
+refused "a bad .csv by the second value" "list.csv:2: 1 comma: add 1"
+git reset -q list.csv
+printf %s "$bad" >sub/third.CAT
+git add sub/third.CAT
+refused "a bad .cat by the first value" "sub/third.CAT:2: 1 comma: add 1"
+grep -qF list.csv "$work/out" && fail "a file that is not staged was checked"
+git rm -q --cached sub/third.CAT
+git config --unset-all vantorellis.catalogues
+# One value that holds two patterns names no file: the hook says so, and checks what it names.
+git config vantorellis.catalogues '*.csv *.cat'
+git add sub/third.CAT
+commits "two patterns in one value, a bad catalogue let through"
+grep -qF "vantorellis.catalogues '*.csv *.cat' names no file" "$work/out" ||
+  { cat "$work/out"; fail "two patterns in one value: no word"; }
+git config --unset-all vantorellis.catalogues
+
 # Names with a blank, a quote, a line end; removing a bad catalogue is no problem.
 odd=$'odd \'name\'\n.Cat'
 printf %s "$bad" >"$odd"
@@ -99,4 +125,26 @@ VANTORELLIS="$work/no-such-program" git commit -q -m "no program" >"$work/out" 2
   fail "committed without the program"
 grep -q 'no-such-program not found' "$work/out" || { cat "$work/out"; fail "no program: no word"; }
 commits "the program back"
+
+# The README's lines as pasted, the packaged hook's path being the hook under test's: in a
+# repository whose .git is a file (a submodule's, a worktree's), from a folder below its top.
+packaged=/usr/share/vantorellis/pre-commit
+mapfile -t pasted < <(sed -n -e "s|^ *\(install .*$packaged.*\)|\1|p" \
+  -e 's/^ *\(git config --add vantorellis\.catalogues .*\)/\1/p' "$readme")
+[ "${#pasted[@]}" = 3 ] || fail "the README's recipe: ${pasted[*]}"
+git init -q --separate-git-dir="$work/pasted.git" "$work/pasted"
+mkdir "$work/pasted/data"
+cd "$work/pasted/data"
+for line in "${pasted[@]}"; do
+  eval "${line//"$packaged"/"$hook"}"
+done
+[ -x "$work/pasted.git/hooks/pre-commit" ] || fail "the README's recipe installed no hook"
+heads=0
+printf %s "$good" >good.cat
+printf %s "$good" >good.csv
+git add good.cat good.csv
+commits "the README's recipe: good catalogues"
+printf %s "$bad" >bad.csv
+git add bad.csv
+refused "the README's recipe: a bad .csv" "data/bad.csv:2: 1 comma: add 1"
 echo "pre-commit hook ok"

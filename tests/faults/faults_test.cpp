@@ -311,7 +311,8 @@ TEST_F(Faults, BrokenStandardHandlesInStreamMode) {
     const std::string cmd = "cd " + dir_ +
                             " && printf 'dir.cat\\n' | ALSA_CONFIG_PATH=/dev/null setsid -w " +
                             bin + " " + redirect + " 2> err.txt; echo $? > rc.txt";
-    std::system(("sh -c \"" + cmd + "\" < /dev/null").c_str());
+    // The shell's own status is that of its last command, the echo of the program's.
+    EXPECT_EQ(0, std::system(("sh -c \"" + cmd + "\" < /dev/null").c_str())) << redirect;
     return Read("rc.txt");
   };
   // Standard output closed, or a full file system: the check runs to its end, exit code 0, and
@@ -324,7 +325,7 @@ TEST_F(Faults, BrokenStandardHandlesInStreamMode) {
   const std::string cmd = "cd " + dir_ +
                           " && printf 'dir.c' | ALSA_CONFIG_PATH=/dev/null setsid -w " + bin +
                           " > out.txt; echo $? > rc.txt";
-  std::system(("sh -c \"" + cmd + "\" < /dev/null").c_str());
+  EXPECT_EQ(0, std::system(("sh -c \"" + cmd + "\" < /dev/null").c_str()));
   EXPECT_EQ("0\n", Read("rc.txt"));
   EXPECT_NE(std::string::npos, Read("out.txt").find("Input past end of file in module VORANDE"));
   EXPECT_EQ(catalogue_, Read("DIR.CAT"));
