@@ -276,7 +276,8 @@ struct BlockRuns {
       if (span.lines > 0) {
         // The last line's text begins after the CR before its own, or at the start.
         const std::size_t lastCr = start + span.lastCr;
-        const std::size_t lastStart = span.prevCr == kNoPosition ? start : st.After(start + span.prevCr);
+        const std::size_t lastStart =
+            span.prevCr == kNoPosition ? start : st.After(start + span.prevCr);
         rec.readPos = st.After(lastCr);
         st.text.clear();
         st.segValid = true;

@@ -95,8 +95,9 @@ std::pair<std::string, std::string> GnuOf(const std::vector<json>& objects) {
       const std::int64_t lines = o.at("lines");
       const std::int64_t problems = o.at("problems");
       out += "total: " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") +
-             (problems == 0 ? "OK" : std::to_string(problems) +
-                                         (problems == 1 ? " problem line" : " problem lines")) +
+             (problems == 0 ? "OK"
+                            : std::to_string(problems) +
+                                  (problems == 1 ? " problem line" : " problem lines")) +
              "\n";
       continue;
     }
@@ -123,14 +124,15 @@ std::pair<std::string, std::string> GnuOf(const std::vector<json>& objects) {
       const std::int64_t lines = o.at("lines");
       out += name + ": stopped after " + std::to_string(problems) +
              (problems == 1 ? " problem line" : " problem lines") + " in the first " +
-             std::to_string(lines) + (lines == 1 ? " line" : " lines") + " (--max-count=" +
-             std::to_string(o.at("max_count").get<std::int64_t>()) + ")\n";
+             std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+             " (--max-count=" + std::to_string(o.at("max_count").get<std::int64_t>()) + ")\n";
     } else {
       const std::int64_t lines = o.at("lines");
       const std::int64_t problems = o.at("problems");
       out += name + ": " + std::to_string(lines) + (lines == 1 ? " line, " : " lines, ") +
-             (problems == 0 ? "OK" : std::to_string(problems) +
-                                         (problems == 1 ? " problem line" : " problem lines")) +
+             (problems == 0 ? "OK"
+                            : std::to_string(problems) +
+                                  (problems == 1 ? " problem line" : " problem lines")) +
              "\n";
     }
   }
@@ -157,7 +159,7 @@ std::string RandomFile(std::mt19937& rng) {
 }
 
 // Names with blanks, quotes, a percent sign, non-ASCII UTF-8 and bytes that are not UTF-8.
-const std::string kOddNames[] = {"plain.cat",      "with blank.cat", "it's.cat",
+const std::string kOddNames[] = {"plain.cat",       "with blank.cat", "it's.cat",
                                  "caf\xC3\xA9.cat", "lat\xE9.cat",    "100%, a:b.cat"};
 
 class Formats : public Batch {
@@ -217,7 +219,8 @@ TEST_F(Formats, JsonLinesHoldToTheSchemaAndSayWhatTheGnuFormSays) {
     std::vector<std::string> args;
     const int files = 1 + static_cast<int>(rng() % 5);
     for (int f = 0; f < files; ++f) {
-      const std::string name = std::to_string(round) + "-" + kOddNames[rng() % std::size(kOddNames)];
+      const std::string name =
+          std::to_string(round) + "-" + kOddNames[rng() % std::size(kOddNames)];
       switch (rng() % 8) {
         case 0:
           args.push_back("missing-" + name);
@@ -312,7 +315,8 @@ TEST_F(Formats, TheManualsJqLinesWorkAsWritten) {
     auto unescape = [](std::string s) {
       for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
                {"\\-", "-"}, {"\\(aq", "'"}, {"\\e", "\\"}, {"\\(dq", "\""}}) {
-        for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
+        for (std::size_t at; (at = s.find(from)) != std::string::npos;)
+          s.replace(at, from.size(), to);
       }
       return s;
     };
@@ -362,7 +366,7 @@ TEST_F(Formats, SarifLogsAreValidByTheMultitool) {
     ASSERT_EQ(static_cast<std::size_t>(c.results), log.at("runs").at(0).at("results").size());
     Write("run.sarif", o.out);
     Call validate;
-    validate.prefix = {tool,  "validate", Path("run.sarif"), "-o", Path("validation.sarif"),
+    validate.prefix = {tool,    "validate",      Path("run.sarif"), "-o", Path("validation.sarif"),
                        "--log", "ForceOverwrite"};
     const Outcome v = RunCommand(validate);
     EXPECT_EQ(0, v.status) << v.out << v.err;
@@ -378,9 +382,9 @@ TEST_F(Formats, SarifLogsAreValidByTheMultitool) {
   call.stdinBytes = "a\r\n";
   const json log = json::parse(Run(call).out);
   const json& results = log.at("runs").at(0).at("results");
-  EXPECT_EQ("with%20blank%20caf%C3%A9%20%25.cat",
-            results.at(0).at("locations").at(0).at("physicalLocation").at("artifactLocation").at(
-                "uri"));
+  EXPECT_EQ(
+      "with%20blank%20caf%C3%A9%20%25.cat",
+      results.at(0).at("locations").at(0).at("physicalLocation").at("artifactLocation").at("uri"));
   const json& stdinLocation =
       results.back().at("locations").at(0).at("physicalLocation").at("artifactLocation");
   EXPECT_FALSE(stdinLocation.contains("uri"));
@@ -542,11 +546,13 @@ TEST_F(Formats, CountGivesSummariesAndTotals) {
       {{"--count", "a.cat", "b.cat"},
        "a.cat: 2 lines, 1 problem line\nb.cat: 3 lines, 2 problem lines\n"
        "total: 5 lines, 3 problem lines\n",
-       "", 1},
+       "",
+       1},
       {{"-c", "a.cat", "missing.cat", "b.cat"},
        "a.cat: 2 lines, 1 problem line\nb.cat: 3 lines, 2 problem lines\n"
        "total: 5 lines, 3 problem lines\n",
-       "vantorellis: missing.cat: No such file or directory\n", 2},
+       "vantorellis: missing.cat: No such file or directory\n",
+       2},
       {{"-c", "-q", "a.cat", "b.cat"}, "", "", 1},
   };
   for (const Case& c : cases) {
@@ -712,7 +718,9 @@ TEST_F(Formats, NotesFitWhatTheNameIs) {
   // The program's own environment, holding a Ctrl-Z.
   Call environ;
   environ.args = {"--", "/proc/self/environ"};
-  environ.env = {"X=a,b\x1a" "cdef"};
+  environ.env = {
+      "X=a,b\x1a"
+      "cdef"};
   const Outcome e = Run(environ);
   const std::string note = LinesOf(e.err).empty() ? "" : LinesOf(e.err).back();
   EXPECT_TRUE(std::regex_search(
