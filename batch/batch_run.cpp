@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <optional>
@@ -268,8 +269,30 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd,
 
 } // namespace
 
+namespace {
+
+int g_errFd = STDERR_FILENO;
+
+// The C++ runtime that has no memory even for the exception that says so ends the process
+// through std::terminate, with no exception active (at the edge of an address-space limit, where
+// its start-up reserve for exceptions could not be had either); the batch form then says what it
+// is and ends as a run that met an error, not as a crash. The program has no other way there
+// with no exception (its threads are joined before they go); with one, the abort stays.
+[[noreturn]] void OutOfMemoryAtTerminate() {
+  if (std::current_exception() == nullptr) {
+    static constexpr char kMessage[] = "vantorellis: Cannot allocate memory\n";
+    [[maybe_unused]] const ssize_t n = ::write(g_errFd, kMessage, sizeof kMessage - 1);
+    ::_exit(kBatchTrouble);
+  }
+  std::abort();
+}
+
+} // namespace
+
 int RunBatch(int count, char** args, int outFd, int errFd, WorkerThreads& workers) {
   static constexpr char kNoMemory[] = "vantorellis: Cannot allocate memory\n";
+  g_errFd = errFd;
+  std::set_terminate(OutOfMemoryAtTerminate);
   // A process whose address space is that short may not even be able to raise a C++ exception
   // (the runtime's reserve for them is taken at start), so the least that a check of one file on
   // one thread needs is asked for first, plainly, and given back at once.
