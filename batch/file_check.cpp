@@ -54,7 +54,7 @@ bool NamesADescriptor(std::string_view name, bool mayBeLink) {
     std::string next(target, static_cast<std::size_t>(n));
     if (!next.starts_with('/')) {
       const std::size_t slash = path.rfind('/');
-      next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+      if (slash != std::string::npos) next.insert(0, path, 0, slash + 1);
     }
     path = std::move(next);
   }
@@ -181,6 +181,9 @@ FileVerdict CheckOpenedFile(std::string_view name, int fd, int openError, FileCh
       outcome.problems = report.Problems();
       outcome.cap = ctx.cap;
       facts.lines = outcome.lines;
+      // The reading stopped at the cap, on one thread at the end of a block and in pieces where
+      // each was: what it counted of lone LFs is of no set stretch, so no note counts them.
+      facts.loneLfs = LoneLfCount{};
       EndFile(ctx, outcome, notes);
       return FileVerdict::kProblems;
     case ScanEnd::How::kDataEnd:
