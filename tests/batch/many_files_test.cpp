@@ -24,6 +24,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The sanitizers' runtimes need descriptors of their own (a look at the process's maps, for a
+// dynamic type) and far more memory than the program: under them, the tightest limits and the
+// peak measure nothing of the program's.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The reports' forms that the tests hold to a run on one processor.
 const std::vector<std::vector<std::string>> kForms = {
     {}, {"-q"}, {"-c"}, {"--format=json"}, {"--format=sarif"}, {"--format=github"}, {"-m", "2"},
@@ -230,6 +246,7 @@ TEST_F(ManyFiles, AFifoIsOpenedOnlyAtItsTurn) {
 }
 
 TEST_F(ManyFiles, DescriptorLimitsAreKeptAsOnOneProcessor) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' runtimes need descriptors of their own";
   // 100,000 operands under the limit of 16 descriptors that a run of one file after another
   // needs no more than; and a limit so low that the workers' opens fail for descriptors, and
   // are tried again at their turn.
@@ -266,6 +283,7 @@ TEST_F(ManyFiles, DescriptorLimitsAreKeptAsOnOneProcessor) {
 }
 
 TEST_F(ManyFiles, PeakMemoryStaysSmallForTenThousandFilesOfProblemLines) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory is far above the bound";
   std::string problems;
   for (int k = 0; k < 2000; ++k) problems += "a,b\r\n";
   std::filesystem::create_directory(Path("p"));
