@@ -112,6 +112,29 @@ def batch_files(d):
         if not os.path.exists(p):
             lines_file(p, 1024, 0.01, 1000 + i)
 
+def file_sets(d):
+    """Many files in one call: 100 catalogues of 1 MiB in d/mib100/, 10,000 of 10 KB in
+    d/kb10000/, each a different stretch of varied lines (1 % problem lines)."""
+    rng = random.Random(11)
+    chunk = bytearray()
+    while len(chunk) < (4 << 20):
+        n = rng.randint(40, 60)
+        commas = rng.choice([0, 1, 3, 4]) if rng.random() < 0.01 else 2
+        chunk += shaped_line(rng, commas, n) + b"\r\n"
+    data = bytes(chunk)
+    for sub, count, size in (("mib100", 100, 1 << 20), ("kb10000", 10000, 10240)):
+        os.makedirs(os.path.join(d, sub), exist_ok=True)
+        for i in range(count):
+            p = os.path.join(d, sub, "f%05d.cat" % i)
+            if os.path.exists(p):
+                continue
+            # From a line's start, somewhere in the chunk, to the end of the line at size.
+            start = data.index(b"\r\n", (i * 7919 * 61) % (len(data) - size - 4096)) + 2
+            end = data.index(b"\r\n", start + size - 64) + 2
+            with open(p, "wb") as f:
+                f.write(data[start:end])
+
 if __name__ == "__main__":
     main(sys.argv[1])
     batch_files(sys.argv[1])
+    file_sets(sys.argv[1])

@@ -357,7 +357,53 @@ def batch_form(binary, runs):
             what, statistics.median(samples[a]) / statistics.median(samples[b]),
             per_round[0], per_round[-1], target))
 
+def many_files(binary, runs, base=None):
+    """Many files in one call, beside wc -l and rg on the same files, interleaved round by round:
+    100 files of 1 MiB, 10,000 of 10 KB; and 1,000 small files on one processor beside the base
+    build, where one is named."""
+    cases = [
+        ("100 x 1 MiB, report", "%s mib100/*.cat > /dev/null" % binary),
+        ("100 x 1 MiB, wc -l", "wc -l mib100/*.cat > /dev/null"),
+        ("100 x 1 MiB, rg -c ,", "rg -c , mib100/*.cat > /dev/null"),
+        ("10,000 x 10 KB, -q", "%s -q kb10000/*.cat" % binary),
+        ("10,000 x 10 KB, report", "%s kb10000/*.cat > /dev/null" % binary),
+        ("10,000 x 10 KB, rg -c ,", "rg -c , kb10000/*.cat > /dev/null"),
+        ("1,000 small, one processor", "taskset -c 0 %s small/*.cat > /dev/null" % binary),
+    ]
+    if base:
+        cases += [
+            ("100 x 1 MiB, base report", "%s mib100/*.cat > /dev/null" % base),
+            ("10,000 x 10 KB, base -q", "%s -q kb10000/*.cat" % base),
+            ("10,000 x 10 KB, base report", "%s kb10000/*.cat > /dev/null" % base),
+            ("1,000 small, one processor, base", "taskset -c 0 %s small/*.cat > /dev/null" % base),
+        ]
+    samples = {name: [] for name, _ in cases}
+    for _ in range(runs):
+        for name, cmd in cases:
+            samples[name].append(once(cmd))
+    print("\nmany files in one call (median, min and max of %d rounds, seconds):" % runs)
+    for name, _ in cases:
+        v = samples[name]
+        print("  %-34s %8.4f   (%.4f .. %.4f)" % (name, statistics.median(v), min(v), max(v)))
+    def ratio(a, b):
+        return statistics.median(x / y for x, y in zip(samples[a], samples[b]))
+    for what, a, b, target in [
+            ("100 x 1 MiB / wc -l", "100 x 1 MiB, report", "100 x 1 MiB, wc -l", "<= 0.3"),
+            ("10,000 x 10 KB, -q / rg -c ,", "10,000 x 10 KB, -q", "10,000 x 10 KB, rg -c ,", "<= 0.5"),
+            ("10,000 x 10 KB, report / rg -c ,", "10,000 x 10 KB, report", "10,000 x 10 KB, rg -c ,",
+             "<= 0.5")]:
+        print("  %-34s %5.2f (median of the rounds' ratios)   target %s" % (what, ratio(a, b), target))
+
 if __name__ == "__main__":
+    if len(sys.argv) > 4 and sys.argv[4] == "many":
+        # Only the many-file cases: run.py BINARY DATA RUNS many [BASE]
+        binary = os.path.abspath(sys.argv[1])
+        os.chdir(sys.argv[2])
+        for sub in ("mib100", "kb10000", "small"):
+            for f in os.listdir(sub):
+                warm(os.path.join(sub, f))
+        many_files(binary, int(sys.argv[3]), sys.argv[5] if len(sys.argv) > 5 else None)
+        sys.exit(0)
     if len(sys.argv) > 4 and sys.argv[4] == "batch":
         # Only the batch form's cases: run.py BINARY DATA RUNS batch
         binary = os.path.abspath(sys.argv[1])
@@ -368,3 +414,5 @@ if __name__ == "__main__":
         sys.exit(0)
     main()
     batch_form(sys.argv[1], int(sys.argv[3]) if len(sys.argv) > 3 else 5)
+    many_files(sys.argv[1], int(sys.argv[3]) if len(sys.argv) > 3 else 5,
+               os.environ.get("VANT_BENCH_BASE"))
