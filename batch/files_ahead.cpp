@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <utility>
 
@@ -201,6 +202,33 @@ std::optional<FileVerdict> FilesAhead::TakeTurn(std::size_t index, ReportWriter&
   Slot& slot = SlotOf(index);
   bool begun = false;
   bool written = true;
+  // A writer with no memory for what it tells: the rest of the file is not told, but its
+  // check is waited for and its slot freed all the same (a slot left as it was would be taken
+  // for the file a window on), and the want of memory is then the caller's, as at a file's
+  // turn.
+  std::exception_ptr noMemory;
+  const auto tell = [&](const auto& what) {
+    if (!written) return;
+    try {
+      if (!begun) writer.BeginFile(name);
+      begun = true;
+      if (!what()) {
+        written = false;
+        if (!stop_) {
+          // The report cannot be written: the run ends, and this file's reading stops now.
+          {
+            std::lock_guard<std::mutex> pool(mu_);
+            stop_ = true;
+          }
+          work_.notify_all();
+          room_.notify_all();
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      written = false;
+      noMemory = std::current_exception();
+    }
+  };
   std::unique_lock<std::mutex> lock(slot.mu);
   while (true) {
     if (!slot.chunks.empty()) {
@@ -209,18 +237,7 @@ std::optional<FileVerdict> FilesAhead::TakeTurn(std::size_t index, ReportWriter&
       --slot.queued;
       lock.unlock();
       Release(chunk.Bytes());
-      if (!begun) writer.BeginFile(name);
-      begun = true;
-      if (written) written = ReplayProblems(chunk, writer);
-      if (!written && !stop_) {
-        // The report cannot be written: the run ends, and this file's reading stops now.
-        {
-          std::lock_guard<std::mutex> pool(mu_);
-          stop_ = true;
-        }
-        work_.notify_all();
-        room_.notify_all();
-      }
+      tell([&] { return ReplayProblems(chunk, writer); });
       lock.lock();
       continue;
     }
@@ -234,8 +251,10 @@ std::optional<FileVerdict> FilesAhead::TakeTurn(std::size_t index, ReportWriter&
     verdict = written ? slot.verdict : FileVerdict::kFailed;
     RecordedEnd end = std::move(slot.end);
     lock.unlock();
-    if (!begun) writer.BeginFile(name);
-    if (written) ReplayEnd(end, writer);
+    tell([&] {
+      ReplayEnd(end, writer);
+      return true;
+    });
     lock.lock();
   }
   // Free for the file a window further on, which no worker takes before the turn moves past
@@ -244,6 +263,8 @@ std::optional<FileVerdict> FilesAhead::TakeTurn(std::size_t index, ReportWriter&
   slot.retry = false;
   slot.verdict = FileVerdict::kFailed;
   slot.end = RecordedEnd{};
+  lock.unlock();
+  if (noMemory) std::rethrow_exception(noMemory);
   return verdict;
 }
 
