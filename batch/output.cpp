@@ -11,7 +11,7 @@
 
 namespace vant {
 
-FdOutput::FdOutput(int fd) : fd_(fd), buffers_{std::make_unique<char[]>(kRoom), nullptr} {
+FdOutput::FdOutput(int fd) : fd_(fd), buffers_{std::make_unique_for_overwrite<char[]>(kRoom), nullptr} {
   buffer_ = buffers_[0].get();
 }
 
@@ -74,7 +74,7 @@ void FdOutput::HandOn() {
   }
   if (!writer_.joinable()) {
     try {
-      buffers_[1] = std::make_unique<char[]>(kRoom);
+      buffers_[1] = std::make_unique_for_overwrite<char[]>(kRoom);
       // The writer takes none of the process's signals but those its own faults raise; a
       // broken pipe still ends the process, as it ends any writer.
       sigset_t blocked;

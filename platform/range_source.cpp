@@ -38,6 +38,14 @@ void RangeSource::Refill() {
     }
     size_ += r.got;
     next_ += r.got;
+    // A regular file's read stops short only at its end (or before a bad spot): one that stops
+    // just where the file ended when it was opened needs no read after it to say so, which on
+    // many small files is one call in five. A file that grows is read on as long as each read
+    // finds more than it held at the open.
+    if (r.got < want && next_ == file_.Size()) {
+      Ended();
+      break;
+    }
   }
   // Bytes before the position are the alignment's, not the program's.
   pos_ = std::min(skip, size_);
