@@ -11,7 +11,8 @@
 
 namespace vant {
 
-FdOutput::FdOutput(int fd) : fd_(fd), buffers_{std::make_unique_for_overwrite<char[]>(kRoom), nullptr} {
+FdOutput::FdOutput(int fd)
+    : fd_(fd), buffers_{std::make_unique_for_overwrite<char[]>(kRoom), nullptr} {
   buffer_ = buffers_[0].get();
 }
 
