@@ -368,3 +368,39 @@ TEST(PieceFaults, ABadRegionIsMetWhereAReadingFromTheStartMeetsIt) {
 
 } // namespace
 } // namespace vant
+
+namespace vant {
+namespace {
+
+// The pieces take at most their own number of the threads the workers offer, and no more than
+// there are pieces; the rest stay with whoever offered them.
+TEST(PieceThreadCount, IsTheFewestOfTheWorkersThePiecesAndTheCap) {
+  struct Case {
+    int offered;
+    std::size_t most;
+    std::size_t threads; // on a file of many more pieces than threads
+  };
+  const Case cases[] = {{12, 8, 8}, {12, 3, 3}, {4, 8, 4}, {8, 8, 8}, {1, 8, 0}};
+  PieceSettings p = SmallPieces();
+  MemoryFile many(EvenLines(40 * p.pieceSize / 9, "\r\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offered) + " offered, cap " + std::to_string(c.most));
+    p.mostThreads = c.most;
+    sim::SimWorkerThreads workers;
+    workers.count = c.offered;
+    const std::unique_ptr<PieceReader> reader = PieceReader::Start(&many, workers, p);
+    EXPECT_EQ(c.threads, reader == nullptr ? 0 : reader->Threads());
+  }
+  // A file of fewer pieces than the cap: a thread a piece.
+  p.mostThreads = 8;
+  MemoryFile few(EvenLines(3 * p.pieceSize / 9, "\r\n"));
+  sim::SimWorkerThreads workers;
+  workers.count = 12;
+  const std::unique_ptr<PieceReader> reader = PieceReader::Start(&few, workers, p);
+  ASSERT_NE(nullptr, reader);
+  EXPECT_LT(reader->Pieces(), 8u);
+  EXPECT_EQ(reader->Pieces(), reader->Threads());
+}
+
+} // namespace
+} // namespace vant

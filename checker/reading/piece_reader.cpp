@@ -52,8 +52,8 @@ std::unique_ptr<PieceReader> PieceReader::Start(const FileRanges* file, WorkerTh
         PlanPieces(file->Size(), settings.pieceSize, std::min(settings.look, kPlanRead),
                    ReadsOf(*file, planBuffer.get(), kPlanRead));
     if (starts.size() < 2) return nullptr;
-    const std::size_t threads =
-        std::min(static_cast<std::size_t>(workers.Count()), starts.size() - 1);
+    const std::size_t threads = std::min(
+        {static_cast<std::size_t>(workers.Count()), settings.mostThreads, starts.size() - 1});
     auto reader =
         std::make_unique<PieceReader>(*file, std::move(starts), settings, threads, workers);
     for (std::size_t k = 0; k < threads; ++k) {

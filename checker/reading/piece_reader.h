@@ -35,6 +35,9 @@ struct PieceSettings {
   std::size_t partsAhead = 2;
   // Pieces checked ahead of the consumer, beyond one per thread.
   std::size_t piecesAhead = 2;
+  // The most threads that check pieces, whatever the workers offer: past about 8, the copies of
+  // one file out of the page cache contend, and the pieces take longer, not less.
+  std::size_t mostThreads = 8;
   // The size of each thread's host reads: that of the POSIX disk's, so the reads of a piece
   // land where a reading from the start puts them.
   std::size_t hostRead = std::size_t{256} << 10;
@@ -45,9 +48,9 @@ struct PieceSettings {
 
 class PieceReader {
  public:
-  // The check of file in pieces, started on up to workers.Count() threads; null where the file
-  // is smaller than settings.minFileSize, fewer than two threads may work, no place to cut is
-  // found, no thread starts or there is no memory for the pieces.
+  // The check of file in pieces, started on up to workers.Count() threads (settings.mostThreads
+  // at most); null where the file is smaller than settings.minFileSize, fewer than two threads
+  // may work, no place to cut is found, no thread starts or there is no memory for the pieces.
   // file: null where the file offers no ranges; it must outlive the reader.
   static std::unique_ptr<PieceReader> Start(const FileRanges* file, WorkerThreads& workers,
                                             const PieceSettings& settings);

@@ -12,9 +12,10 @@ namespace vant {
 
 class PosixWorkerThreads final : public WorkerThreads {
  public:
-  // The most worker threads: more gain nothing on the usual catalogue, as their copies out of the
-  // page cache then contend.
-  static constexpr int kMost = 8;
+  // The most worker threads. Many small files are bound by their opens and closes, not their
+  // bytes, and are checked faster on up to this many; a large file's pieces take fewer of them
+  // (PieceSettings::mostThreads), as their copies out of the page cache contend past that.
+  static constexpr int kMost = 12;
 
   PosixWorkerThreads();
   ~PosixWorkerThreads() override;
