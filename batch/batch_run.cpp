@@ -87,7 +87,7 @@ bool OpenFailedForRoom(int error) {
 // have given back what they held, where it failed for that; a large regular file gets the
 // pool's threads for its pieces.
 template <typename ContextOn>
-FileVerdict CheckAtTurn(const std::string& name, FilesAhead& ahead, WorkerThreads& noThreads,
+FileVerdict CheckAtTurn(std::string_view name, FilesAhead& ahead, WorkerThreads& noThreads,
                         const ContextOn& contextOn) {
   int fd = -1;
   int error = OpenOperand(name, fd);
@@ -113,11 +113,11 @@ FileVerdict CheckAtTurn(const std::string& name, FilesAhead& ahead, WorkerThread
 // takes a regular file's place between the look and the open is not waited on (O_NONBLOCK), and
 // is checked at its turn too. Only a link is followed by hand, for a descriptor's name: one
 // lstat tells of the rest.
-bool CheckAhead(const std::string& name, FileVerdict& verdict, FileCheckContext ctx) {
+bool CheckAhead(const char* name, FileVerdict& verdict, FileCheckContext ctx) {
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return false;
+  if (::lstat(name, &st) != 0) return false;
   if (S_ISLNK(st.st_mode)) {
-    if (NamesADescriptor(name) || ::stat(name.c_str(), &st) != 0) return false;
+    if (NamesADescriptor(name) || ::stat(name, &st) != 0) return false;
   } else if (NamesADescriptor(name, false)) {
     return false;
   }
@@ -127,7 +127,7 @@ bool CheckAhead(const std::string& name, FileVerdict& verdict, FileCheckContext 
   }
   int fd = -1;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    fd = ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   const int error = fd < 0 ? errno : 0;
   if (error == EMFILE || error == ENFILE || error == ENOMEM) return false;
@@ -140,8 +140,7 @@ bool CheckAhead(const std::string& name, FileVerdict& verdict, FileCheckContext 
   return true;
 }
 
-int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd,
-             WorkerThreads& workers) {
+int RunFiles(std::span<char* const> args, int outFd, int errFd, WorkerThreads& workers) {
   FdOutput out(outFd);
   FdOutput err(errFd);
   const bool errIsTerminal = ::isatty(errFd) == 1;
@@ -226,7 +225,7 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd,
     }
     std::vector<bool> mayBeAhead;
     mayBeAhead.reserve(options.files.size());
-    for (const std::string& name : options.files) mayBeAhead.push_back(name != "-");
+    for (const std::string_view name : options.files) mayBeAhead.push_back(name != "-");
     const auto check = [&](std::size_t index, RecordedReport& report, FileVerdict& verdict,
                            std::size_t worker) {
       return CheckAhead(options.files[index], verdict,
@@ -237,7 +236,7 @@ int RunFiles(const std::vector<std::string_view>& args, int outFd, int errFd,
 
   int status = kBatchClean;
   for (std::size_t index = 0; index < options.files.size(); ++index) {
-    const std::string& name = options.files[index];
+    const std::string_view name = options.files[index];
     std::optional<FileVerdict> v;
     try {
       if (ahead != nullptr) v = ahead->TakeTurn(index, writer, name);
@@ -304,7 +303,8 @@ int RunBatch(int count, char** args, int outFd, int errFd, WorkerThreads& worker
   }
   std::free(room);
   try {
-    return RunFiles(std::vector<std::string_view>(args, args + count), outFd, errFd, workers);
+    return RunFiles(std::span<char* const>(args, static_cast<std::size_t>(count)), outFd, errFd,
+                    workers);
   } catch (const std::bad_alloc&) {
     // Before any file (or while giving up on one): said without building anything.
     [[maybe_unused]] const ssize_t n = ::write(errFd, kNoMemory, sizeof kNoMemory - 1);

@@ -145,15 +145,16 @@ std::string Complaint(int code, std::string_view arg, bool forTerminal) {
 
 } // namespace
 
-BatchOptions ParseBatchOptions(const std::vector<std::string_view>& args, bool forTerminal) {
-  // getopt_long takes a writable argv, which it reorders; the program's name comes first.
-  std::vector<std::string> text{"vantorellis"};
-  text.insert(text.end(), args.begin(), args.end());
+BatchOptions ParseBatchOptions(std::span<char* const> args, bool forTerminal) {
+  // getopt_long reorders the array it is given (never the strings), so it gets a copy of the
+  // caller's; the program's name comes first.
+  static char name[] = "vantorellis";
   std::vector<char*> argv;
-  argv.reserve(text.size() + 1);
-  for (std::string& t : text) argv.push_back(t.data());
+  argv.reserve(args.size() + 2);
+  argv.push_back(name);
+  argv.insert(argv.end(), args.begin(), args.end());
   argv.push_back(nullptr);
-  const int argc = static_cast<int>(text.size());
+  const int argc = static_cast<int>(argv.size() - 1);
 
   BatchOptions out;
   // 0, not 1: the C library starts afresh, POSIXLY_CORRECT looked at again included.
@@ -212,7 +213,7 @@ BatchOptions ParseBatchOptions(const std::vector<std::string_view>& args, bool f
         return out;
     }
   }
-  for (int k = optind; k < argc; ++k) out.files.emplace_back(argv[static_cast<std::size_t>(k)]);
+  out.files.assign(argv.begin() + optind, argv.begin() + argc);
   if (out.files.empty()) return refuse("no file to check");
   // A SARIF log holds results, not counts.
   if (out.count && out.format == ReportFormat::kSarif) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,9 @@ struct BatchOptions {
   // --color: when the GNU form is coloured.
   enum class Color { kAuto, kAlways, kNever };
   Color color = Color::kAuto;
-  std::vector<std::string> files; // in the order given; "-" is standard input
-  std::string error;              // for kUsageError: the one-line complaint
+  // In the order given, the caller's own strings; "-" is standard input.
+  std::vector<const char*> files;
+  std::string error; // for kUsageError: the one-line complaint
 };
 
 // Reads the arguments after the program's name (at least one) as the C library's getopt_long
@@ -31,7 +33,9 @@ struct BatchOptions {
 // The first --help or --version, or the first wrong option, decides, in the order given.
 // forTerminal: the complaint goes to a terminal, so an argument quoted in it is shown as
 // NameForTerminal shows it.
-BatchOptions ParseBatchOptions(const std::vector<std::string_view>& args, bool forTerminal);
+// args: the caller's strings, which outlive the options (a command line of many thousand files
+// is common, and is not copied).
+BatchOptions ParseBatchOptions(std::span<char* const> args, bool forTerminal);
 
 // Whether the GNU form is coloured on a stream: always, never, or (auto) where the stream is a
 // terminal and neither NO_COLOR (set and not empty) nor TERM=dumb says otherwise.
