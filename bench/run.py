@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The benchmark: the program beside the usual tools, on the same files in the same run.
 Times are medians of several runs; the targets are ratios between times of this one run."""
-import os, statistics, subprocess, sys, time
+import os, shutil, statistics, subprocess, sys, tempfile, time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, here)
@@ -357,10 +357,27 @@ def batch_form(binary, runs):
             what, statistics.median(samples[a]) / statistics.median(samples[b]),
             per_round[0], per_round[-1], target))
 
+def floor_binary():
+    """floor.cpp built afresh: what reading the files costs and nothing more. None without a
+    compiler."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    out = os.path.join(tempfile.mkdtemp(prefix="vant-floor-"), "floor")
+    built = subprocess.run(["c++", "-O2", "-pthread", os.path.join(here, "floor.cpp"), "-o", out],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return out if built.returncode == 0 else None
+
+def warm_sets():
+    """The many-file sets read whole, untimed, before each case: reclaim takes pages of them
+    between rounds (see warm)."""
+    subprocess.run("find mib100 kb10000 small -name '*.cat' -print0 | xargs -0 cat > /dev/null",
+                   shell=True, check=False)
+
 def many_files(binary, runs, base=None):
     """Many files in one call, beside wc -l and rg on the same files, interleaved round by round:
     100 files of 1 MiB, 10,000 of 10 KB; and 1,000 small files on one processor beside the base
-    build, where one is named."""
+    build, where one is named. The floor (floor.cpp: the files read on as many threads, with no
+    scan) shows what reading them costs at least."""
+    floor = floor_binary()
     cases = [
         ("100 x 1 MiB, report", "%s mib100/*.cat > /dev/null" % binary),
         ("100 x 1 MiB, wc -l", "wc -l mib100/*.cat > /dev/null"),
@@ -370,6 +387,11 @@ def many_files(binary, runs, base=None):
         ("10,000 x 10 KB, rg -c ,", "rg -c , kb10000/*.cat > /dev/null"),
         ("1,000 small, one processor", "taskset -c 0 %s small/*.cat > /dev/null" % binary),
     ]
+    if floor:
+        cases += [
+            ("100 x 1 MiB, floor on 8 threads", "%s -t 8 mib100/*.cat > /dev/null" % floor),
+            ("10,000 x 10 KB, floor on 12 threads", "%s -t 12 kb10000/*.cat > /dev/null" % floor),
+        ]
     if base:
         cases += [
             ("100 x 1 MiB, base report", "%s mib100/*.cat > /dev/null" % base),
@@ -380,19 +402,29 @@ def many_files(binary, runs, base=None):
     samples = {name: [] for name, _ in cases}
     for _ in range(runs):
         for name, cmd in cases:
+            warm_sets()
             samples[name].append(once(cmd))
     print("\nmany files in one call (median, min and max of %d rounds, seconds):" % runs)
     for name, _ in cases:
         v = samples[name]
-        print("  %-34s %8.4f   (%.4f .. %.4f)" % (name, statistics.median(v), min(v), max(v)))
+        print("  %-36s %8.4f   (%.4f .. %.4f)" % (name, statistics.median(v), min(v), max(v)))
     def ratio(a, b):
         return statistics.median(x / y for x, y in zip(samples[a], samples[b]))
-    for what, a, b, target in [
-            ("100 x 1 MiB / wc -l", "100 x 1 MiB, report", "100 x 1 MiB, wc -l", "<= 0.3"),
-            ("10,000 x 10 KB, -q / rg -c ,", "10,000 x 10 KB, -q", "10,000 x 10 KB, rg -c ,", "<= 0.5"),
-            ("10,000 x 10 KB, report / rg -c ,", "10,000 x 10 KB, report", "10,000 x 10 KB, rg -c ,",
-             "<= 0.5")]:
-        print("  %-34s %5.2f (median of the rounds' ratios)   target %s" % (what, ratio(a, b), target))
+    ratios = [
+        ("100 x 1 MiB / wc -l", "100 x 1 MiB, report", "100 x 1 MiB, wc -l", "<= 0.3"),
+        ("10,000 x 10 KB, -q / rg -c ,", "10,000 x 10 KB, -q", "10,000 x 10 KB, rg -c ,", "<= 0.5"),
+        ("10,000 x 10 KB, report / rg -c ,", "10,000 x 10 KB, report", "10,000 x 10 KB, rg -c ,",
+         "<= 0.5")]
+    if floor:
+        ratios += [
+            ("100 x 1 MiB, the floor / wc -l", "100 x 1 MiB, floor on 8 threads", "100 x 1 MiB, wc -l",
+             "(none)"),
+            ("10,000 x 10 KB, the floor / rg -c ,", "10,000 x 10 KB, floor on 12 threads",
+             "10,000 x 10 KB, rg -c ,", "(none)")]
+    for what, a, b, target in ratios:
+        print("  %-36s %5.2f (median of the rounds' ratios)   target %s" % (what, ratio(a, b), target))
+    if floor:
+        shutil.rmtree(os.path.dirname(floor), ignore_errors=True)
 
 if __name__ == "__main__":
     if len(sys.argv) > 4 and sys.argv[4] == "many":

@@ -40,7 +40,7 @@ void RangeSource::Refill() {
     next_ += r.got;
     // A regular file's read stops short only at its end (or before a bad spot): one that stops
     // just where the file ended when it was opened needs no read after it to say so, which on
-    // many small files is one call in five. A file that grows is read on as long as each read
+    // many small files is one call in six. A file that grows is read on as long as each read
     // finds more than it held at the open.
     if (r.got < want && next_ == file_.Size()) {
       Ended();

@@ -1,0 +1,61 @@
+// What reading the files costs and nothing more: each file named is opened, read front to back
+// in reads of 256 KiB into a buffer of its thread's own, one byte of each 64 looked at, and
+// closed, on as many threads as asked (8 by default), the files taken in turn. No scan, no
+// report: the least that any check of every byte of these files must spend, beside which the
+// many-file figures are read.
+//
+//   floor [-t THREADS] FILE...
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+int main(int argc, char** argv) {
+  int first = 1;
+  int threads = 8;
+  if (argc > 2 && std::strcmp(argv[1], "-t") == 0) {
+    threads = std::atoi(argv[2]);
+    first = 3;
+  }
+  if (threads < 1 || first >= argc) {
+    std::fprintf(stderr, "usage: floor [-t THREADS] FILE...\n");
+    return 2;
+  }
+  constexpr std::size_t kRead = std::size_t{256} << 10;
+  std::atomic<int> next{first};
+  std::atomic<unsigned long> seen{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&] {
+    const std::unique_ptr<char[]> buffer(new char[kRead]);
+    unsigned long sum = 0;
+    for (int k = next++; k < argc; k = next++) {
+      const int fd = ::open(argv[k], O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        failed = true;
+        continue;
+      }
+      off_t at = 0;
+      ssize_t got = 0;
+      while ((got = ::pread(fd, buffer.get(), kRead, at)) > 0) {
+        for (ssize_t i = 0; i < got; i += 64) sum += static_cast<unsigned char>(buffer[i]);
+        at += got;
+      }
+      if (got < 0) failed = true;
+      ::close(fd);
+    }
+    seen += sum;
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  // The sum is printed so that the looks at the bytes are not optimised away.
+  std::printf("%lu\n", seen.load());
+  return failed ? 1 : 0;
+}
