@@ -62,6 +62,7 @@ class LateFifoWriter {
           if (fd < 0) return;
           opened_ = std::chrono::steady_clock::now();
           std::this_thread::sleep_for(50ms);
+          wrote_ = std::chrono::steady_clock::now();
           ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
           std::size_t done = 0;
           while (done < bytes.size()) {
@@ -77,12 +78,14 @@ class LateFifoWriter {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  // When a reader first opened the FIFO (after Join).
+  // When a reader first opened the FIFO, and when its bytes began to be written (after Join).
   std::chrono::steady_clock::time_point Opened() const { return opened_; }
+  std::chrono::steady_clock::time_point Wrote() const { return wrote_; }
 
  private:
   std::atomic<bool> stop_{false};
   std::chrono::steady_clock::time_point opened_{};
+  std::chrono::steady_clock::time_point wrote_{};
   std::thread thread_;
 };
 
@@ -243,6 +246,35 @@ TEST_F(ManyFiles, AFifoIsOpenedOnlyAtItsTurn) {
   for (int k = 0; k < 50; ++k) expected += "s" + std::to_string(k) + ".cat: 1 line, OK\n";
   EXPECT_EQ(expected, o.out);
   EXPECT_GE(fifo.Opened(), stdinEnded);
+}
+
+// On a terminal, each file's report is there as soon as the files before it are done: the
+// files read ahead before a FIFO whose writer is slow are shown while it still waits, not when
+// the run ends.
+TEST_F(ManyFiles, ATerminalShowsEachReportAsSoonAsTheFilesBeforeItAreDone) {
+  Call call;
+  call.stdoutTerminal = true;
+  call.args = {"--color=never"};
+  std::string before;
+  for (int k = 0; k < 20; ++k) {
+    const std::string name = "s" + std::to_string(k) + ".cat";
+    Write(name, k % 3 == 0 ? "a,b\r\n" : "a,b,c\r\n");
+    call.args.push_back(name);
+    before += k % 3 == 0 ? name + ":1: 1 comma: add 1\r\n" + name + ": 1 line, 1 problem line\r\n"
+                         : name + ": 1 line, OK\r\n";
+  }
+  call.args.push_back("late.fifo");
+  call.args.push_back("after.cat");
+  Write("after.cat", "x,y,z\r\n");
+  ASSERT_EQ(0, ::mkfifo(Path("late.fifo").c_str(), 0600));
+  LateFifoWriter fifo(Path("late.fifo"), "p,q,r\r\n");
+  const Outcome o = Run(call);
+  fifo.Join();
+  EXPECT_EQ(1, o.status) << o.terminal;
+  EXPECT_EQ(before + "late.fifo: 1 line, OK\r\nafter.cat: 1 line, OK\r\n", o.terminal);
+  ASSERT_EQ(before, o.terminal.substr(0, before.size()));
+  EXPECT_LT(o.TerminalHad(before.size()), fifo.Wrote())
+      << "the reports before the FIFO came only after its writer began";
 }
 
 TEST_F(ManyFiles, DescriptorLimitsAreKeptAsOnOneProcessor) {
