@@ -1,10 +1,10 @@
 // What reading the files costs and nothing more: each file named is opened, read front to back
-// in reads of 256 KiB into a buffer of its thread's own, one byte of each 64 looked at, and
-// closed, on as many threads as asked (8 by default), the files taken in turn. No scan, no
-// report: the least that any check of every byte of these files must spend, beside which the
-// many-file figures are read.
+// into a buffer of its thread's own (in reads of 256 KiB, or as asked), one byte of each 64
+// looked at, and closed, on as many threads as asked (8 by default), the files taken in turn. No
+// scan, no report: the least that any check of every byte of these files must spend, beside
+// which the many-file figures are read.
 //
-//   floor [-t THREADS] FILE...
+//   floor [-t THREADS] [-b READ_BYTES] FILE...
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,15 +19,22 @@
 int main(int argc, char** argv) {
   int first = 1;
   int threads = 8;
-  if (argc > 2 && std::strcmp(argv[1], "-t") == 0) {
-    threads = std::atoi(argv[2]);
-    first = 3;
+  long read = 256L << 10;
+  while (first + 1 < argc && argv[first][0] == '-') {
+    if (std::strcmp(argv[first], "-t") == 0) {
+      threads = std::atoi(argv[first + 1]);
+    } else if (std::strcmp(argv[first], "-b") == 0) {
+      read = std::atol(argv[first + 1]);
+    } else {
+      break;
+    }
+    first += 2;
   }
-  if (threads < 1 || first >= argc) {
-    std::fprintf(stderr, "usage: floor [-t THREADS] FILE...\n");
+  if (threads < 1 || read < 64 || first >= argc) {
+    std::fprintf(stderr, "usage: floor [-t THREADS] [-b READ_BYTES] FILE...\n");
     return 2;
   }
-  constexpr std::size_t kRead = std::size_t{256} << 10;
+  const auto kRead = static_cast<std::size_t>(read);
   std::atomic<int> next{first};
   std::atomic<unsigned long> seen{0};
   std::atomic<bool> failed{false};

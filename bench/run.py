@@ -389,8 +389,9 @@ def many_files(binary, runs, base=None):
     ]
     if floor:
         cases += [
-            ("100 x 1 MiB, floor on 8 threads", "%s -t 8 mib100/*.cat > /dev/null" % floor),
-            ("10,000 x 10 KB, floor on 12 threads", "%s -t 12 kb10000/*.cat > /dev/null" % floor),
+            # Its quickest here: 12 threads, reads of 64 KiB.
+            ("100 x 1 MiB, floor", "%s -t 12 -b 65536 mib100/*.cat > /dev/null" % floor),
+            ("10,000 x 10 KB, floor", "%s -t 12 -b 65536 kb10000/*.cat > /dev/null" % floor),
         ]
     if base:
         cases += [
@@ -417,10 +418,9 @@ def many_files(binary, runs, base=None):
          "<= 0.5")]
     if floor:
         ratios += [
-            ("100 x 1 MiB, the floor / wc -l", "100 x 1 MiB, floor on 8 threads", "100 x 1 MiB, wc -l",
-             "(none)"),
-            ("10,000 x 10 KB, the floor / rg -c ,", "10,000 x 10 KB, floor on 12 threads",
-             "10,000 x 10 KB, rg -c ,", "(none)")]
+            ("100 x 1 MiB, the floor / wc -l", "100 x 1 MiB, floor", "100 x 1 MiB, wc -l", "(none)"),
+            ("10,000 x 10 KB, the floor / rg -c ,", "10,000 x 10 KB, floor", "10,000 x 10 KB, rg -c ,",
+             "(none)")]
     for what, a, b, target in ratios:
         print("  %-36s %5.2f (median of the rounds' ratios)   target %s" % (what, ratio(a, b), target))
     if floor:
