@@ -86,7 +86,7 @@ PieceReader::~PieceReader() {
     std::lock_guard<std::mutex> lock(mu_);
     stop_.store(true);
   }
-  roomMade_.notify_all();
+  for (Slot& slot : slots_) slot.room.notify_all();
   if (threads_ > 0) workers_.JoinAll();
 }
 
@@ -98,7 +98,7 @@ void PieceReader::Work(std::uint8_t* buffer) {
       k = next_++;
       if (k >= Pieces()) return;
       // Only a few pieces ahead of the consumer, so that what is held stays small.
-      roomMade_.wait(lock, [&] { return stop_.load() || k < ended_ + window_; });
+      slots_[k % window_].room.wait(lock, [&] { return stop_.load() || k < ended_ + window_; });
       if (stop_.load()) return;
     }
     std::unique_ptr<PieceCheck> check;
@@ -126,7 +126,7 @@ void PieceReader::Work(std::uint8_t* buffer) {
 bool PieceReader::Publish(std::size_t k, PiecePart part) {
   std::unique_lock<std::mutex> lock(mu_);
   Slot& slot = slots_[k % window_];
-  roomMade_.wait(lock, [&] { return stop_.load() || slot.count < settings_.partsAhead; });
+  slot.room.wait(lock, [&] { return stop_.load() || slot.count < settings_.partsAhead; });
   if (stop_.load()) return false;
   slot.parts[(slot.first + slot.count) % kMostParts] = std::move(part);
   ++slot.count;
@@ -142,7 +142,9 @@ const PiecePart& PieceReader::NextPart(std::size_t k) {
     slot.first = (slot.first + 1) % kMostParts;
     --slot.count;
     slot.held = false;
-    roomMade_.notify_all();
+    // Both may wait here: the thread of piece k for room for a part, and the one that took the
+    // piece a window on for this slot.
+    slot.room.notify_all();
   }
   partMade_.wait(lock, [&] { return slot.count > 0; });
   slot.held = true;
@@ -158,8 +160,9 @@ void PieceReader::EndPiece(std::size_t k) {
     slot.count = 0;
     slot.held = false;
     ended_ = k + 1;
+    // The piece a window on may start now: its thread waits on this slot.
+    slot.room.notify_all();
   }
-  roomMade_.notify_all();
 }
 
 } // namespace vant

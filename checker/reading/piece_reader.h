@@ -84,6 +84,10 @@ class PieceReader {
     std::size_t first = 0;                     // where the oldest of them is
     std::size_t count = 0;                     // how many there are
     bool held = false;                         // the consumer holds the oldest
+    // Room for this slot's thread: a part of its piece let go, or the piece a window before it
+    // ended, or stop asked. Each slot has its own, so that the consumer wakes only the thread it
+    // made room for, not every thread that waits.
+    std::condition_variable room;
   };
   void Work(std::uint8_t* buffer);
   // Hands piece k's part to the consumer once there is room; false when a stop was asked.
@@ -96,7 +100,6 @@ class PieceReader {
   std::vector<Slot> slots_;
   std::mutex mu_;
   std::condition_variable partMade_; // a thread added a part
-  std::condition_variable roomMade_; // the consumer let a part or a piece go, or stop was asked
   std::size_t next_ = 0;             // the next piece a thread takes (under mu_)
   std::size_t ended_ = 0;            // pieces the consumer is done with (under mu_)
   std::atomic<bool> stop_{false};
