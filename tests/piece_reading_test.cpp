@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -400,6 +403,67 @@ TEST(PieceThreadCount, IsTheFewestOfTheWorkersThePiecesAndTheCap) {
   ASSERT_NE(nullptr, reader);
   EXPECT_LT(reader->Pieces(), 8u);
   EXPECT_EQ(reader->Pieces(), reader->Threads());
+}
+
+} // namespace
+} // namespace vant
+
+namespace vant {
+namespace {
+
+// A consumer slower than the threads: each thread that runs a window ahead waits for its slot,
+// and is woken when the piece a window before its own ends. Every piece and every line arrives;
+// a thread left asleep would leave the consumer waiting for good, which the deadline catches.
+TEST(PieceWindow, ThreadsAheadOfASlowConsumerAreEachWokenForTheirPiece) {
+  PieceSettings p = SmallPieces();
+  p.piecesAhead = 0;
+  p.partsAhead = 1;
+  p.heldBytes = 64;
+  const std::string bytes = EvenLines(60 * p.pieceSize / 9, "\r\n");
+  std::int64_t expectedLines = 0;
+  for (const char c : bytes) expectedLines += c == '\n' ? 1 : 0;
+  struct Run {
+    MemoryFile file;
+    sim::SimWorkerThreads workers;
+    std::unique_ptr<PieceReader> reader;
+    std::int64_t lines = 0;
+    std::size_t pieces = 0;
+    std::atomic<bool> done{false};
+    explicit Run(const std::string& b) : file(b) {}
+  };
+  // Left behind, not destroyed, where the deadline passes: its threads may wait for good.
+  auto* run = new Run(bytes);
+  run->workers.count = 4;
+  run->reader = PieceReader::Start(&run->file, run->workers, p);
+  ASSERT_NE(nullptr, run->reader);
+  ASSERT_GT(run->reader->Pieces(), 40u);
+  std::thread consumer([run] {
+    for (std::size_t k = 0; k < run->reader->Pieces(); ++k) {
+      while (true) {
+        const PiecePart& part = run->reader->NextPart(k);
+        run->lines += part.lines;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (part.final) break;
+      }
+      run->reader->EndPiece(k);
+      ++run->pieces;
+    }
+    run->done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!run->done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!run->done) {
+    consumer.detach();
+    FAIL() << "the consumer waits for good after " << run->pieces << " pieces";
+  }
+  consumer.join();
+  EXPECT_EQ(run->reader->Pieces(), run->pieces);
+  // The tail after the last piece is the consumer's own to read.
+  EXPECT_LE(run->lines, expectedLines);
+  EXPECT_GT(run->lines, expectedLines - static_cast<std::int64_t>(2 * p.pieceSize / 9));
+  delete run;
 }
 
 } // namespace
