@@ -35,8 +35,9 @@ struct PieceSettings {
   std::size_t partsAhead = 2;
   // Pieces checked ahead of the consumer, beyond one per thread.
   std::size_t piecesAhead = 2;
-  // The most threads that check pieces, whatever the workers offer: past about 8, the copies of
-  // one file out of the page cache contend, and the pieces take longer, not less.
+  // The most threads that check pieces, whatever the workers offer: each more holds a buffer and
+  // parts of its own, and past 8 they add little speed (a few per cent on 1 GiB at 12) for much
+  // memory (the peak of a report of every-line-a-problem lines nears 16 MB at 12).
   std::size_t mostThreads = 8;
   // The size of each thread's host reads: that of the POSIX disk's, so the reads of a piece
   // land where a reading from the start puts them.

@@ -14,7 +14,7 @@ class PosixWorkerThreads final : public WorkerThreads {
  public:
   // The most worker threads. Many small files are bound by their opens and closes, not their
   // bytes, and are checked faster on up to this many; a large file's pieces take fewer of them
-  // (PieceSettings::mostThreads), as their copies out of the page cache contend past that.
+  // (PieceSettings::mostThreads), for the memory that each more would hold.
   static constexpr int kMost = 12;
 
   PosixWorkerThreads();
