@@ -332,8 +332,8 @@ TEST_F(Batch, AReadThatFailsPartWayKeepsWhatWasReported) {
              "VANT_FAULT_PATH=dir.cat"};
     if (w.stdinPath != "") c.env.push_back("VANT_FAULT_STDIN=1");
     const Outcome o = Run(c);
-    // The first host read delivered 256 KiB; the lines that ended inside it were counted.
-    const std::string first = bytes.substr(0, 1 << 18);
+    // The first host read delivered 64 KiB; the lines that ended inside it were counted.
+    const std::string first = bytes.substr(0, 1 << 16);
     const std::string whole = first.substr(0, first.rfind("\r\n") + 2);
     std::string expected = Expected(w.name, whole);
     expected.erase(expected.rfind(std::string(w.name) + ": "));
