@@ -25,10 +25,10 @@ namespace vant {
 
 namespace {
 
-// The size of one host read: a thousand blocks, so the scan's sweep runs long, and small enough
-// that a thread's buffer stays in its own cache (100 files of 1 MiB in a tenth less time than
-// with reads of 256 KiB). The pieces of a large file read as much at once, so that their reads
-// land, and a bad region fails them, where a reading from the start puts them.
+// The size of one host read: a hundred and more blocks, so the scan's sweep runs long, and small
+// enough that a thread's buffer stays in its own cache (100 files of 1 MiB in a tenth less time
+// than with reads of 256 KiB). The pieces of a large file read as much at once, so that their
+// reads land, and a bad region fails them, where a reading from the start puts them.
 constexpr std::size_t kHostRead = 1 << 16;
 
 struct AlignedDelete {

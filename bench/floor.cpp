@@ -1,8 +1,9 @@
 // What reading the files costs and nothing more: each file named is opened, read front to back
-// into a buffer of its thread's own (in reads of 256 KiB, or as asked), one byte of each 64
-// looked at, and closed, on as many threads as asked (8 by default), the files taken in turn. No
-// scan, no report: the least that any check of every byte of these files must spend, beside
-// which the many-file figures are read.
+// into a page-aligned buffer of its thread's own (in reads of 256 KiB, or as asked) until a read
+// comes back short, one byte of each 64 looked at, and closed, on as many threads as asked (8 by
+// default), the files taken in turn. No scan, no report, no look at what kind of file it is: the
+// least that any check of every byte of these files must spend, beside which the many-file
+// figures are read.
 //
 //   floor [-t THREADS] [-b READ_BYTES] FILE...
 #include <fcntl.h>
@@ -39,7 +40,12 @@ int main(int argc, char** argv) {
   std::atomic<unsigned long> seen{0};
   std::atomic<bool> failed{false};
   const auto work = [&] {
-    const std::unique_ptr<char[]> buffer(new char[kRead]);
+    const std::unique_ptr<char, decltype(&std::free)> buffer(
+        static_cast<char*>(std::aligned_alloc(4096, (kRead + 4095) / 4096 * 4096)), &std::free);
+    if (buffer == nullptr) {
+      failed = true;
+      return;
+    }
     unsigned long sum = 0;
     for (int k = next++; k < argc; k = next++) {
       const int fd = ::open(argv[k], O_RDONLY | O_CLOEXEC);
@@ -50,8 +56,10 @@ int main(int argc, char** argv) {
       off_t at = 0;
       ssize_t got = 0;
       while ((got = ::pread(fd, buffer.get(), kRead, at)) > 0) {
-        for (ssize_t i = 0; i < got; i += 64) sum += static_cast<unsigned char>(buffer[i]);
+        for (ssize_t i = 0; i < got; i += 64) sum += static_cast<unsigned char>(buffer.get()[i]);
         at += got;
+        // A regular file's read comes back short only at its end.
+        if (static_cast<std::size_t>(got) < kRead) break;
       }
       if (got < 0) failed = true;
       ::close(fd);

@@ -21,7 +21,7 @@ namespace vant {
 
 class MemoryFile final : public FileRanges {
  public:
-  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit MemoryFile(std::string bytes) : bytes_(std::move(bytes)), openedSize_(bytes_.size()) {}
 
   // Before each read (offset, n): what the file holds from then on may be changed.
   std::function<void(std::uint64_t offset, std::size_t n, std::string& bytes)> beforeRead;
@@ -33,7 +33,8 @@ class MemoryFile final : public FileRanges {
     std::lock_guard<std::mutex> lock(mu_);
     return bytes_;
   }
-  std::uint64_t Size() const override { return Bytes().size(); }
+  // As fstat gave it at the open, whatever the file holds since.
+  std::uint64_t Size() const override { return openedSize_; }
   // As pread gives them: a failure (EIO) at the bad region.
   PositionalRead ReadAt(std::uint64_t offset, std::uint8_t* buf, std::size_t n) const override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -49,6 +50,7 @@ class MemoryFile final : public FileRanges {
  private:
   mutable std::mutex mu_;
   mutable std::string bytes_;
+  std::uint64_t openedSize_;
 };
 
 // A MemoryFile read front to back from its start, with host reads of bufferSize bytes into a

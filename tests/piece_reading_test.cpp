@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -412,58 +413,57 @@ namespace vant {
 namespace {
 
 // A consumer slower than the threads: each thread that runs a window ahead waits for its slot,
-// and is woken when the piece a window before its own ends. Every piece and every line arrives;
-// a thread left asleep would leave the consumer waiting for good, which the deadline catches.
+// and is woken when the piece a window before its own ends. Every piece and every line before the
+// tail arrives; a thread left asleep would leave the consumer waiting for good, which the
+// deadline catches.
 TEST(PieceWindow, ThreadsAheadOfASlowConsumerAreEachWokenForTheirPiece) {
   PieceSettings p = SmallPieces();
   p.piecesAhead = 0;
   p.partsAhead = 1;
   p.heldBytes = 64;
   const std::string bytes = EvenLines(60 * p.pieceSize / 9, "\r\n");
-  std::int64_t expectedLines = 0;
-  for (const char c : bytes) expectedLines += c == '\n' ? 1 : 0;
   struct Run {
     MemoryFile file;
     sim::SimWorkerThreads workers;
     std::unique_ptr<PieceReader> reader;
     std::int64_t lines = 0;
-    std::size_t pieces = 0;
+    std::atomic<std::size_t> pieces{0};
     std::atomic<bool> done{false};
     explicit Run(const std::string& b) : file(b) {}
   };
-  // Left behind, not destroyed, where the deadline passes: its threads may wait for good.
-  auto* run = new Run(bytes);
+  // Let go, not destroyed, where the deadline passes: its threads may wait for good.
+  auto run = std::make_unique<Run>(bytes);
   run->workers.count = 4;
   run->reader = PieceReader::Start(&run->file, run->workers, p);
   ASSERT_NE(nullptr, run->reader);
   ASSERT_GT(run->reader->Pieces(), 40u);
-  std::thread consumer([run] {
-    for (std::size_t k = 0; k < run->reader->Pieces(); ++k) {
+  std::thread consumer([r = run.get()] {
+    for (std::size_t k = 0; k < r->reader->Pieces(); ++k) {
       while (true) {
-        const PiecePart& part = run->reader->NextPart(k);
-        run->lines += part.lines;
+        const PiecePart& part = r->reader->NextPart(k);
+        r->lines += part.lines;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (part.final) break;
       }
-      run->reader->EndPiece(k);
-      ++run->pieces;
+      r->reader->EndPiece(k);
+      ++r->pieces;
     }
-    run->done = true;
+    r->done = true;
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!run->done && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (!run->done) {
+    const std::size_t taken = run->pieces;
     consumer.detach();
-    FAIL() << "the consumer waits for good after " << run->pieces << " pieces";
+    static_cast<void>(run.release());
+    FAIL() << "the consumer waits for good after " << taken << " pieces";
   }
   consumer.join();
-  EXPECT_EQ(run->reader->Pieces(), run->pieces);
-  // The tail after the last piece is the consumer's own to read.
-  EXPECT_LE(run->lines, expectedLines);
-  EXPECT_GT(run->lines, expectedLines - static_cast<std::int64_t>(2 * p.pieceSize / 9));
-  delete run;
+  // The lines of the pieces are those before the tail, which is the consumer's own to read.
+  const std::string pieced = bytes.substr(0, run->reader->Begin(run->reader->Pieces()));
+  EXPECT_EQ(std::count(pieced.begin(), pieced.end(), '\n'), run->lines);
 }
 
 } // namespace

@@ -74,28 +74,49 @@ TEST(RangeSource, ReadsOnUntilAReadEndsWhereTheFileDoes) {
   }
 }
 
-// A file that grows while it is read is read as far as each read finds it: a read that goes past
-// where the file stood at the last read goes on.
+// A file that grows while it is read (its size at the open stays 20) is read as far as each read
+// finds it: a short read that ends past that size is no end, nor one that ends before it, and
+// only a read that finds nothing ends the data.
 TEST(RangeSource, AFileThatGrowsIsReadAsFarAsEachReadFindsIt) {
-  MemoryFile file(std::string(20, 'a'));
-  std::vector<std::uint64_t> reads;
-  bool grown = false;
-  file.beforeRead = [&](std::uint64_t offset, std::size_t, std::string& bytes) {
-    reads.push_back(offset);
-    if (offset == 16 && !grown) {
-      bytes += std::string(30, 'b');
-      grown = true;
-    }
+  struct Growth {
+    std::uint64_t before; // the read at this offset finds the file grown
+    std::size_t by;       // by so many bytes
   };
-  MemorySource memory(file, 16);
-  std::string got;
-  std::uint8_t buf[64];
-  std::uint16_t n = 0;
-  while (!memory.Source().Read(buf, sizeof buf, n).carry && n > 0) {
-    got.append(reinterpret_cast<const char*>(buf), n);
+  struct Case {
+    const char* what;
+    std::vector<Growth> growths;
+    std::vector<std::uint64_t> reads;
+    std::size_t delivered;
+  };
+  const Case cases[] = {
+      {"grown before a full read", {{16, 30}}, {0, 16, 32, 48, 50}, 50},
+      {"grown twice, past a short read past the size",
+       {{16, 20}, {40, 5}},
+       {0, 16, 32, 40, 45},
+       45},
+      {"grown after the short read at the size", {{20, 7}}, {0, 16}, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryFile file(std::string(20, 'a'));
+    std::vector<std::uint64_t> reads;
+    file.beforeRead = [&](std::uint64_t offset, std::size_t, std::string& bytes) {
+      reads.push_back(offset);
+      for (const Growth& g : c.growths) {
+        if (g.before == offset) bytes += std::string(g.by, 'b');
+      }
+    };
+    MemorySource memory(file, 16);
+    std::string got;
+    std::uint8_t buf[64];
+    std::uint16_t n = 0;
+    while (!memory.Source().Read(buf, sizeof buf, n).carry && n > 0) {
+      got.append(reinterpret_cast<const char*>(buf), n);
+    }
+    EXPECT_EQ(reads, c.reads);
+    EXPECT_EQ(got.size(), c.delivered);
+    EXPECT_EQ(got, file.Bytes().substr(0, c.delivered));
   }
-  EXPECT_EQ(got, std::string(20, 'a') + std::string(30, 'b'));
-  EXPECT_EQ(reads, (std::vector<std::uint64_t>{0, 16, 32, 48}));
 }
 
 } // namespace

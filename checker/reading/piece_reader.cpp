@@ -142,8 +142,8 @@ const PiecePart& PieceReader::NextPart(std::size_t k) {
     slot.first = (slot.first + 1) % kMostParts;
     --slot.count;
     slot.held = false;
-    // Both may wait here: the thread of piece k for room for a part, and the one that took the
-    // piece a window on for this slot.
+    // The slot's wait is shared by the thread of piece k (for room for a part) and the one that
+    // took the piece a window on (for the slot): one woken alone might be the wrong one.
     slot.room.notify_all();
   }
   partMade_.wait(lock, [&] { return slot.count > 0; });
