@@ -27,8 +27,8 @@ namespace {
 
 // The size of one host read: a hundred and more blocks, so the scan's sweep runs long, and small
 // enough that a thread's buffer stays in its own cache (100 files of 1 MiB in a tenth less time
-// than with reads of 256 KiB). The pieces of a large file read as much at once, so that their
-// reads land, and a bad region fails them, where a reading from the start puts them.
+// than with reads of 256 KiB). A large file's pieces keep their own size: a piece whose read
+// fails is read again by this reading, so the report is the same either way.
 constexpr std::size_t kHostRead = 1 << 16;
 
 struct AlignedDelete {
@@ -192,7 +192,6 @@ int RunFiles(std::span<char* const> args, int outFd, int errFd, WorkerThreads& w
   // to one; in the other formats always, so that the text of each note is valid UTF-8 that
   // pastes back to the very file (a name's own bytes are kept apart, where the format can).
   base.notesForTerminal = options.format == ReportFormat::kGnu ? errIsTerminal : true;
-  base.pieces.hostRead = kHostRead;
   struct stat outStat {};
   if (::fstat(outFd, &outStat) == 0 && S_ISREG(outStat.st_mode)) {
     base.outIsFile = true;

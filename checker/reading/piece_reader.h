@@ -39,9 +39,8 @@ struct PieceSettings {
   // parts of its own, and past 8 they add little speed (a few per cent on 1 GiB at 12) for much
   // memory (the peak of a report of every-line-a-problem lines nears 16 MB at 12).
   std::size_t mostThreads = 8;
-  // The size of each thread's host reads: that of the reading from the start that the pieces
-  // stand in for (the POSIX disk's here; the batch form sets its own), so that the reads of a
-  // piece land, and a bad region fails them, where that reading puts them.
+  // The size of each thread's host reads: that of the POSIX disk's, so the reads of a piece
+  // land where a reading from the start puts them.
   std::size_t hostRead = std::size_t{256} << 10;
   // The pieces count the LFs they keep as text (CountedScan::CountLoneLfs), for a consumer that
   // shows the count.

@@ -226,30 +226,36 @@ TEST_F(Batch, LargeFilesCheckedInPiecesReportAsFromTheStart) {
     EXPECT_EQ(0, whole.readsOffMain);
   }
 
-  // A bad region from 20 MiB on: the same lines before it, then the error, either way.
+  // A bad region from 20 MiB on, and from a place within a host read past it: the same lines
+  // before it, then the error, either way. The reads fail whole (no short read before the
+  // region), so the lines handed over are those of the reads before the one that meets it, of
+  // 64 KiB on one thread and in pieces alike.
   Write("big.cat", shapes);
-  Call bad;
-  bad.args = {"big.cat"};
-  bad.env = {"LD_PRELOAD=" VANT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
-             "VANT_FAULT_FROM=20971520", "VANT_FAULT_PATH=big.cat"};
-  const Outcome pieces = Run(bad);
-  bad.prefix = {"taskset", "-c", "0"};
-  const Outcome whole = Run(bad);
-  const std::string before = shapes.substr(0, 20u << 20);
-  // The last line handed over ends with a CR whose next byte was read too.
-  const std::string handed = before.substr(0, before.rfind('\r', before.size() - 2) + 1);
-  std::string expected = Expected("big.cat", handed);
-  expected.erase(expected.rfind("big.cat: "));
-  EXPECT_EQ(expected.size(), pieces.out.size());
-  EXPECT_EQ(expected, pieces.out);
-  EXPECT_EQ(whole.out, pieces.out);
-  // The error, then the note on the lone LFs of the lines handed over.
-  EXPECT_EQ(
-      "vantorellis: big.cat: Input/output error\n" + ExpectedNotes("big.cat", handed, true, true),
-      pieces.err);
-  EXPECT_EQ(whole.err, pieces.err);
-  EXPECT_EQ(2, pieces.status);
-  EXPECT_EQ(2, whole.status);
+  for (const std::size_t bad : {std::size_t{20} << 20, (std::size_t{20} << 20) + 100000}) {
+    SCOPED_TRACE(bad);
+    Call c;
+    c.args = {"big.cat"};
+    c.env = {"LD_PRELOAD=" VANT_PRELOAD, "ASAN_OPTIONS=verify_asan_link_order=0",
+             "VANT_FAULT_FROM=" + std::to_string(bad), "VANT_FAULT_PATH=big.cat"};
+    const Outcome pieces = Run(c);
+    c.prefix = {"taskset", "-c", "0"};
+    const Outcome whole = Run(c);
+    const std::string before = shapes.substr(0, bad - bad % (std::size_t{1} << 16));
+    // The last line handed over ends with a CR whose next byte was read too.
+    const std::string handed = before.substr(0, before.rfind('\r', before.size() - 2) + 1);
+    std::string expected = Expected("big.cat", handed);
+    expected.erase(expected.rfind("big.cat: "));
+    EXPECT_EQ(expected.size(), pieces.out.size());
+    EXPECT_EQ(expected, pieces.out);
+    EXPECT_EQ(whole.out, pieces.out);
+    // The error, then the note on the lone LFs of the lines handed over.
+    EXPECT_EQ(
+        "vantorellis: big.cat: Input/output error\n" + ExpectedNotes("big.cat", handed, true, true),
+        pieces.err);
+    EXPECT_EQ(whole.err, pieces.err);
+    EXPECT_EQ(2, pieces.status);
+    EXPECT_EQ(2, whole.status);
+  }
 }
 
 TEST_F(Batch, ProcessSubstitutionIsReadLikeAnyFile) {
